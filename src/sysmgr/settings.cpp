@@ -1,0 +1,57 @@
+#include "sysmgr/settings.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "sysmgr/settings_store.h"
+
+namespace {
+
+struct SettingRow {
+    const char* name;
+    const char* key;
+    const char* value;
+};
+
+const char kDirectories[] = "SOFTWARE\\Qel\\Kelvarine\\Engine\\Directories";
+const char kAudio[] = "SOFTWARE\\Qel\\Kelvarine\\Audio\\General";
+
+// The six directory names first, then the four audio names.
+const SettingRow kRows[] = {
+    {"SPCH_BIN", kDirectories, "Bin"},
+    {"SPCH_RO", kDirectories, "Vocabs"},
+    {"SPCH_RW", kDirectories, "Users"},
+    {"SPCH_RUN", kDirectories, "Temp"},
+    {"SPCH_TRN", kDirectories, "Train"},
+    {"SPCH_PATH", kDirectories, "DataPath"},
+    {"SPCH_RECORD_ID", kAudio, "InputCard"},
+    {"SPCH_PLAY_ID", kAudio, "OutputCard"},
+    {"SPCH_MICORLINE", kAudio, "MicOrLine"},
+    {"SPCH_DLAY", kAudio, "SpeechDelay"},
+};
+
+// The shared answer of the store: valid until the next lookup.
+std::string storeAnswer;
+
+}  // namespace
+
+const char* GetSetting(char* name) {
+    for (char* p = name; *p != '\0'; ++p) {
+        if (*p >= 'a' && *p <= 'z') *p = static_cast<char>(*p - 'a' + 'A');
+    }
+    for (const SettingRow& row : kRows) {
+        if (std::strcmp(name, row.name) != 0) continue;
+        std::string text;
+        switch (ReadStoreValue(row.key, row.value, text)) {
+            case StoreOutcome::Found:
+                storeAnswer = std::move(text);
+                return storeAnswer.c_str();
+            case StoreOutcome::Absent:
+                return std::getenv(name);
+            case StoreOutcome::Failed:
+                return nullptr;
+        }
+    }
+    return std::getenv(name);
+}

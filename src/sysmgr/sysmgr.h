@@ -1,0 +1,68 @@
+// The system manager: the run's identity and routine list, the run log, warnings, the
+// fatal end of a run (Quit) and its normal completion (Complete, once).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "sysmgr/trace.h"
+
+class LogMgr;
+
+class BitMgr {
+public:
+    void StartUp();
+    // Logs the memory counters when the BitMgr record's log level is 2 or more.
+    void Report(LogMgr& log) const;
+
+    int32_t reserved = 0;
+    int32_t current = 0;
+    int32_t peak = 0;
+    int32_t total = 0;
+};
+
+class SysMgr {
+public:
+    static constexpr int kMaxRoutines = 50;
+
+    SysMgr(LogMgr& log, BitMgr& bits) : log_(log), bits_(bits) {}
+
+    // Start-up: identity texts to one blank, empty routine list, the start time.
+    void StartUp();
+
+    int SetIdentity(const char* name, const char* version, const char* program,
+                    const char* description);
+    void AddRoutine(TraceRecord* record);
+    void Start();
+    void Warn(int rc, const char* message);
+    [[noreturn]] void Quit(int rc, const char* message);
+    void Complete();
+    // Records state ("Done" or "Failed") in the run status file of the training
+    // directory; failures are reported as warnings.
+    void UpdateRunStatus(const char* state);
+
+    std::string name = " ";
+    std::string version = " ";
+    std::string program;
+    std::string description;
+    int16_t routineCount = 0;
+    bool completionLogged = false;
+    bool statusWritten = false;
+    TraceRecord* routines[kMaxRoutines] = {};
+    std::string startTime = " ";
+    std::string finishTime = " ";
+    std::string statusPath;
+
+private:
+    void StarLine(const char* tail);
+
+    LogMgr& log_;
+    BitMgr& bits_;
+};
+
+// Opens the run log "%s/%s/%s.log" under the training directory and writes firstLine
+// straight into it when it opened.
+void OpenRunLog(LogMgr& log, const SysMgr& mgr, const char* firstLine);
+
+// The training directory: the SPCH_TRN setting, or "./".
+std::string TrainingDirectory();

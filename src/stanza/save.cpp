@@ -1,0 +1,256 @@
+// Saving a stanza file: a whole-file rewrite through a temporary file renamed over the
+// file, or an append of the stanzas created since the last save; and the record writer.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include "stanza/internal.h"
+
+using stanza_impl::LogError;
+using stanza_impl::SaveStepFails;
+using stanza_seam::SaveStep;
+
+namespace {
+
+// Writes n bytes and, when newline is set, a line feed: one piece of a record.
+bool WritePiece(FILE* stream, const char* text, std::size_t n, bool newline) {
+    if (SaveStepFails(SaveStep::Write)) return false;
+    if (n > 0 && std::fwrite(text, 1, n, stream) != n) return false;
+    return !newline || std::fputc('\n', stream) != EOF;
+}
+
+bool WriteLine(FILE* stream, const char* text) {
+    return WritePiece(stream, text, std::strlen(text), true);
+}
+
+// Builds "<directory of target>.stanza.XXXXXX", the template of the temporary file.
+char* TempTemplate(const char* target) {
+    static const char kName[] = ".stanza.XXXXXX";
+    const char* slash = std::strrchr(target, '/');
+    std::size_t dirlen = slash ? static_cast<std::size_t>(slash - target) + 1 : 0;
+    char* name = static_cast<char*>(stanza_impl::Allocate(dirlen + sizeof kName));
+    if (!name) return nullptr;
+    std::memcpy(name, target, dirlen);
+    std::memcpy(name + dirlen, kName, sizeof kName);
+    return name;
+}
+
+// The file a rewrite replaces: the target of a symbolic link, otherwise path itself.
+// The result is from malloc when it differs from path.
+char* ResolveTarget(char* path) {
+    struct stat st;
+    if (::lstat(path, &st) == 0 && S_ISLNK(st.st_mode)) {
+        char* real = ::realpath(path, nullptr);
+        if (real) return real;
+    }
+    return path;
+}
+
+}  // namespace
+
+int StanzaData::writedata(FILE* stream, int blankline) {
+    if (blankline && !WritePiece(stream, "", 0, true)) {
+        LogError("ERROR: Unable to write blank line between stanzas");
+        return -3;
+    }
+    if (header && headerlen > 0 &&
+        !WritePiece(stream, header, static_cast<std::size_t>(headerlen), false)) {
+        LogError("ERROR: Unable to write header");
+        return -1;
+    }
+    if (!text) return 0;
+    if (!WriteLine(stream, text)) {
+        LogError("ERROR: Unable to write stanza name");
+        return -2;
+    }
+    for (std::int32_t i = 0; i < maxlines; ++i) {
+        if (tag_lines[i] && !WriteLine(stream, tag_lines[i]->text)) {
+            LogError("ERROR: Unable to write tag line");
+            return -4;
+        }
+    }
+    return 0;
+}
+
+int Stanza::writeall(FILE* stream) {
+    int written = 0;
+    for (int h = 0; h < maxstanzas && written < numstanzas; ++h) {
+        if (!stanzas[h]) continue;
+        int rc = stanzas[h]->writedata(stream, written > 0);
+        if (rc != 0) return rc;
+        ++written;
+    }
+    return 0;
+}
+
+int Stanza::save() {
+    if ((mode & STANZA_ACCESS) == STANZA_RDONLY) return 0;
+    if (Stanza_changed) {
+        int rc = rewrite();
+        if (rc != 0) return rc;
+    } else if (numnew > 0) {
+        int rc = append();
+        if (rc != 0) return rc;
+    }
+    numnew = 0;
+    Stanza_changed = 0;
+    return 0;
+}
+
+int Stanza::rewrite() {
+    char* target = ResolveTarget(path);
+    auto release_target = [&] {
+        if (target != path) std::free(target);
+    };
+
+    // The new file keeps the permission bits (and, where allowed, the owner) of the old.
+    struct stat old;
+    const bool existed = ::stat(target, &old) == 0;
+    mode_t perms;
+    if (existed) {
+        perms = old.st_mode & 07777;
+    } else {
+        mode_t mask = ::umask(0);
+        ::umask(mask);
+        perms = 0666 & ~mask;
+    }
+
+    // A file that is not a regular file (a device, a pipe) cannot be replaced: it is
+    // written in place.
+    const bool inplace = existed && !S_ISREG(old.st_mode);
+    char* temp = nullptr;
+    int fd = -1;
+    FILE* stream = nullptr;
+    if (SaveStepFails(SaveStep::Open)) {
+        // the open fails
+    } else if (inplace) {
+        stream = std::fopen(target, "we");
+    } else if (!(temp = TempTemplate(target))) {
+        errno = ENOMEM;
+    } else if ((fd = ::mkstemp(temp)) >= 0) {
+        stream = ::fdopen(fd, "w");
+    }
+    if (!stream) {
+        int err = errno;
+        if (fd >= 0) {
+            ::close(fd);
+            ::unlink(temp);
+        }
+        stanza_impl::Release(temp);
+        release_target();
+        LogError("ERROR: Stanza::open called, but system open failed for %s, errno = %d", path,
+                 err);
+        return -1;
+    }
+    auto drop_temp = [&] {
+        if (temp) ::unlink(temp);
+        stanza_impl::Release(temp);
+        release_target();
+    };
+
+    int rc = writeall(stream);
+    if (rc != 0) {
+        std::fclose(stream);
+        drop_temp();
+        return rc;
+    }
+
+    int err = 0;
+    if (SaveStepFails(SaveStep::Flush) || std::fflush(stream) != 0 ||
+        (!inplace && ::fsync(fd) != 0)) {
+        err = errno;
+    }
+    if (err == 0 && !inplace) {
+        // Best effort: a file system without permissions or owners still gets the text.
+        if (existed) (void)!::fchown(fd, old.st_uid, old.st_gid);
+        (void)::fchmod(fd, perms);
+    }
+    if (SaveStepFails(SaveStep::Close)) {
+        if (err == 0) err = errno;
+        std::fclose(stream);
+    } else if (std::fclose(stream) != 0 && err == 0) {
+        err = errno;
+    }
+    if (err == 0 && !inplace && (SaveStepFails(SaveStep::Rename) || ::rename(temp, target) != 0)) {
+        err = errno;
+    }
+    if (err != 0) {
+        drop_temp();
+        LogError("ERROR: Stanza::save could not replace %s (errno=%d)", path, err);
+        return -1;
+    }
+    stanza_impl::Release(temp);
+    release_target();
+
+    // The records now hold handles 0 to numstanzas - 1, in the order written.
+    int next = 0;
+    for (int h = 0; h < maxstanzas; ++h) {
+        if (!stanzas[h]) continue;
+        if (h != next) {
+            stanzas[next] = stanzas[h];
+            stanzas[h] = nullptr;
+            if (lastfound == h) lastfound = next;
+        }
+        ++next;
+    }
+    return 0;
+}
+
+int Stanza::append() {
+    int fd = -1;
+    if (!SaveStepFails(SaveStep::Open)) {
+        do {
+            fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+        } while (fd < 0 && errno == EINTR);
+    }
+    FILE* stream = fd >= 0 ? ::fdopen(fd, "a") : nullptr;
+    if (!stream) {
+        int err = errno;
+        if (fd >= 0) ::close(fd);
+        LogError("ERROR: Stanza::open called, but system open failed for %s, errno = %d", path,
+                 err);
+        return -1;
+    }
+    // Unbuffered, so that every failed write is seen at its own step.
+    std::setvbuf(stream, nullptr, _IONBF, 0);
+
+    // The size before the append: a failed append is cut back to it, so the file stays
+    // as it was and a later save can append again.
+    struct stat st;
+    const off_t before = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? st.st_size : -1;
+    auto undo = [&] {
+        if (before >= 0) (void)!::ftruncate(fd, before);
+        std::fclose(stream);
+    };
+
+    // A file whose text does not end with a line feed gets it first, so the new stanza
+    // does not join the last line.
+    if (before > 0) {
+        int rd = ::open(path, O_RDONLY | O_CLOEXEC);
+        char last = '\n';
+        if (rd >= 0) {
+            if (::pread(rd, &last, 1, before - 1) != 1) last = '\n';
+            ::close(rd);
+        }
+        if (last != '\n' && !WritePiece(stream, "", 0, true)) {
+            LogError("ERROR: Unable to write blank line between stanzas");
+            undo();
+            return -3;
+        }
+    }
+    for (int h = numstanzas - numnew; h < numstanzas; ++h) {
+        if (h < 0 || !stanzas[h]) continue;
+        int rc = stanzas[h]->writedata(stream, 1);
+        if (rc != 0) {
+            undo();
+            return rc;
+        }
+    }
+    std::fclose(stream);
+    return 0;
+}

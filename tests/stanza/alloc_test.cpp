@@ -1,0 +1,154 @@
+// Failed allocations: every allocation of open, Set and save is made to fail in turn.
+// Each failure gives its code and message and leaves the object usable; nothing leaks
+// (run under valgrind or LeakSanitizer to see that).
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+#include "stanza/stanza.h"
+#include "stanza/stanza_seams.h"
+#include "support.h"
+
+namespace {
+
+using stanza_test::Entry;
+using stanza_test::LogCapture;
+using stanza_test::ReadFile;
+using stanza_test::TempDir;
+using stanza_test::WriteFile;
+
+const char kText[] = "# h\nA:\nx=1\n# c\n\nB:\ny=2\n\n# tail\n";
+
+class StanzaAlloc : public ::testing::Test {
+  protected:
+    ~StanzaAlloc() override { stanza_seam::Disarm(); }
+    std::string Path() const { return dir.File("f.stz"); }
+
+    LogCapture log;
+    TempDir dir;
+};
+
+TEST_F(StanzaAlloc, OpenFailsCleanlyAtEveryAllocation) {
+    WriteFile(Path(), kText);
+    std::set<std::string> seen;
+    const std::string messages[] = {
+        "ERROR: Stanza::open failed to allocate buffer for " + Path(),
+        "ERROR: Unable to allocate stanzas",
+        "ERROR: Unable to allocate tag_lines",
+        "ERROR: Unable to allocate a tag_line",
+    };
+    for (int mode : {0, 2}) {
+        for (long n = 1;; ++n) {
+            Stanza s;
+            stanza_seam::FailAllocation(n);
+            int rc = s.open(Path().c_str(), mode);
+            if (!stanza_seam::AllocationFailed()) {
+                stanza_seam::Disarm();
+                EXPECT_EQ(rc, 0);
+                break;
+            }
+            SCOPED_TRACE(n);
+            std::string entry = log.Take();
+            bool known = false;
+            for (const auto& m : messages) known = known || entry == Entry(m);
+            EXPECT_TRUE(known) << entry;
+            seen.insert(entry);
+            EXPECT_TRUE(rc == -6 || rc == -7 || rc == -8) << rc;
+            EXPECT_EQ(s.buffer, nullptr);
+            EXPECT_EQ(s.stanzas, nullptr);
+            // Usable again at once.
+            stanza_seam::Disarm();
+            ASSERT_EQ(s.open(Path().c_str(), mode), 0);
+            EXPECT_STREQ(s.Get("B", "y"), "2");
+        }
+    }
+    EXPECT_EQ(seen.size(), 4u);
+}
+
+TEST_F(StanzaAlloc, SetFailsCleanlyAtEveryAllocation) {
+    struct Case {
+        const char* what;
+        const char* s;
+        const char* t;
+        const char* v;
+        const char* after;  // the file after a successful Set and close
+    };
+    const Case cases[] = {
+        {"grow a value", "A", "x", "a longer value",
+         "# h\nA:\nx=a longer value\n# c\n\nB:\ny=2\n\n# tail\n"},
+        {"add a line", "A", "z", "3", "# h\nA:\nx=1\n# c\n\tz = 3\n\nB:\ny=2\n\n# tail\n"},
+        {"create a stanza", "C", "z", "3",
+         "# h\nA:\nx=1\n# c\n\nB:\ny=2\n\n# tail\n\nC:\n\tz = 3\n"},
+    };
+    const std::set<std::string> known = {
+        Entry("ERROR: Unable to allocate space to grow tag value"),
+        Entry("ERROR: Can't allocate newtag_lines"),
+        Entry("ERROR: Unable to allocate storage for new stanza name"),
+        Entry("ERROR: Unable to allocate storage for new tag line"),
+    };
+    std::set<int> codes;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (long n = 1;; ++n) {
+            WriteFile(Path(), kText);
+            Stanza s;
+            ASSERT_EQ(s.open(Path().c_str(), 2), 0);
+            const int before = s.numstanzas;
+            stanza_seam::FailAllocation(n);
+            int rc = s.Set(c.s, c.t, c.v);
+            const bool failed = stanza_seam::AllocationFailed();
+            stanza_seam::Disarm();
+            if (!failed) {
+                ASSERT_EQ(rc, 0);
+                ASSERT_EQ(s.close(), 0);
+                EXPECT_EQ(ReadFile(Path()), c.after);
+                break;
+            }
+            codes.insert(rc);
+            EXPECT_EQ(known.count(log.Take()), 1u);
+            // Nothing changed in the model.
+            EXPECT_EQ(s.numstanzas, before);
+            EXPECT_EQ(s.numnew, 0);
+            EXPECT_STREQ(s.Get("A", "x"), "1");
+            EXPECT_EQ(s.Get(c.s, c.t) != nullptr, std::string(c.t) == "x");
+            // A further Set works, and the save writes exactly what it asks.
+            ASSERT_EQ(s.Set(c.s, c.t, c.v), 0);
+            ASSERT_EQ(s.close(), 0);
+            EXPECT_EQ(ReadFile(Path()), c.after);
+        }
+    }
+    EXPECT_EQ(codes, (std::set<int>{-11, -12, -14, -15}));
+}
+
+TEST_F(StanzaAlloc, GrowingTheStanzaTableFails) {
+    WriteFile(Path(), "");
+    Stanza s;
+    ASSERT_EQ(s.open(Path().c_str(), 2), 0);
+    for (int i = 0; i < 256; ++i) ASSERT_EQ(s.Set(("N" + std::to_string(i)).c_str(), "t", "v"), 0);
+    stanza_seam::FailAllocation(1);
+    EXPECT_EQ(s.Set("Last", "t", "v"), -12);
+    EXPECT_EQ(log.Take(), Entry("ERROR: Can't allocate newstanzas"));
+    EXPECT_EQ(s.maxstanzas, 256);
+    EXPECT_EQ(s.numstanzas, 256);
+    ASSERT_EQ(s.Set("Last", "t", "v"), 0);
+    EXPECT_EQ(s.maxstanzas, 512);
+    s.reset();
+}
+
+TEST_F(StanzaAlloc, RewriteFailsCleanly) {
+    WriteFile(Path(), kText);
+    Stanza s;
+    ASSERT_EQ(s.open(Path().c_str(), 2), 0);
+    ASSERT_EQ(s.Set("A", "x", "2"), 0);
+    stanza_seam::FailAllocation(1);
+    EXPECT_EQ(s.save(), -1);
+    EXPECT_EQ(log.Take(), Entry("ERROR: Stanza::open called, but system open failed for " + Path() +
+                                ", errno = 12"));
+    EXPECT_EQ(ReadFile(Path()), kText);
+    EXPECT_EQ(dir.Listing(), "f.stz\n");
+    ASSERT_EQ(s.close(), 0);
+    EXPECT_EQ(ReadFile(Path()), "# h\nA:\nx=2\n# c\n\nB:\ny=2\n\n# tail\n");
+}
+
+}  // namespace

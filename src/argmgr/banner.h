@@ -1,0 +1,5 @@
+// The help banner: the product's title with the build's version and its legal notices.
+#pragma once
+
+// The banner text, every line ending in "\n", the last line empty.
+const char* HelpBanner();

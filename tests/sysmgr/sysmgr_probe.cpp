@@ -4,6 +4,7 @@
 //   complete-twice       SysMgr::Complete, then Complete again, then return
 //   return               return from main without completing
 //   warn MESSAGE         SysMgr::Warn, then return
+//   exit-early           return before the identity is set
 // The run is named by the environment variable PROBE_RUN ("R" when unset).
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +15,7 @@ static TraceRecord probeTrace = {"Probe", 1, 1, 0};
 
 int main(int argc, char** argv) {
     if (argc < 2) return 2;
+    if (std::strcmp(argv[1], "exit-early") == 0) return 0;
     const char* run = std::getenv("PROBE_RUN");
     if (run == nullptr) run = "R";
     Sys().SetIdentity(run, run, "Probe", "A probe of the run-time frame");

@@ -15,6 +15,7 @@ using testsupport::RunResult;
 using testsupport::TempDir;
 
 const std::string kStars(72, '*');
+const std::string kDone = "\nStatus:\n\tTrain Pgm State = Done\n";
 
 // The text with every asctime text replaced by "ASCTIME" and every 20-character date
 // text by "DATE", so that it can be compared exactly.
@@ -34,6 +35,9 @@ protected:
         return testsupport::Run(args, dir_.path());
     }
     std::string RunLog() const { return ReadFile(dir_ / "R/R.log"); }
+    std::string RunStatus(const char* run = "R") const {
+        return ReadFile(dir_ / (std::string(run) + ".sta"));
+    }
 
     TempDir dir_;
 };
@@ -83,6 +87,35 @@ TEST_F(SysMgrRun, AtExitTheLogIsClosedBeforeTheCompletionHookRuns) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(RunLog(), "Probe\n");
     EXPECT_EQ(r.err, "");
+    // It still records the end of the run.
+    EXPECT_EQ(RunStatus(), kDone);
+}
+
+TEST_F(SysMgrRun, QuitRecordsFailedAndTheHookDoesNotOverwriteIt) {
+    EXPECT_EQ(Probe({"quit", "7", "bad"}).status, 7);
+    EXPECT_EQ(RunStatus(), "\nStatus:\n\tTrain Pgm State = Failed\n");
+}
+
+TEST_F(SysMgrRun, ProcessEndingBeforeTheIdentityRecordsDoneUnderABlankName) {
+    EXPECT_EQ(Probe({"exit-early"}).status, 0);
+    EXPECT_EQ(RunStatus(" "), kDone);
+}
+
+TEST_F(SysMgrRun, StatusUpdateKeepsOtherStanzasAndReplacesTheState) {
+    testsupport::WriteFile(dir_ / "R.sta", "Other:\n\tx = 1\n\nStatus:\n\tTrain Pgm State = Failed\n");
+    EXPECT_EQ(Probe({"complete-twice"}).status, 0);
+    EXPECT_EQ(RunStatus(), "Other:\n\tx = 1\n\nStatus:\n\tTrain Pgm State = Done\n");
+}
+
+TEST_F(SysMgrRun, StatusFileThatCannotBeUpdatedChangesNothing) {
+    // Not a stanza file: the open for update fails, the run's end goes on unchanged.
+    testsupport::WriteFile(dir_ / "R.sta", "no colon here\n");
+    RunResult r = Probe({"complete-twice"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(RunStatus(), "no colon here\n");
+    EXPECT_NE(RunLog().find("ERROR: Stanza::buildmap failed, expecting stanza name around character 0"),
+              std::string::npos);
 }
 
 TEST_F(SysMgrRun, WarnShowsAStatusLineAndLogsABlock) {

@@ -1,0 +1,80 @@
+#include "ztrn/byte_writer.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace {
+
+// Writes all n bytes; false when the file takes fewer.
+bool WriteAll(int fd, const unsigned char* data, size_t n) {
+    while (n > 0) {
+        const ssize_t put = ::write(fd, data, n);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) return false;
+        data += put;
+        n -= static_cast<size_t>(put);
+    }
+    return true;
+}
+
+}  // namespace
+
+ByteWriter::~ByteWriter() {
+    if (fd_ >= 0) Close();
+}
+
+bool ByteWriter::Create(const std::string& path) {
+    if (fd_ >= 0) Close();
+    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd_ < 0) return false;
+    buffer_ = TakeIoBuffer();
+    if (buffer_ != nullptr) {
+        capacity_ = kBufferSize;
+    } else {
+        buffer_ = small_;
+        capacity_ = sizeof small_;
+    }
+    used_ = 0;
+    return true;
+}
+
+bool ByteWriter::Flush() {
+    if (used_ == 0) return true;
+    const size_t n = used_;
+    // What could not be written is dropped: the run ends on the failure.
+    used_ = 0;
+    return fd_ >= 0 && WriteAll(fd_, buffer_, n);
+}
+
+unsigned char* ByteWriter::ReserveSlow(size_t n) {
+    if (fd_ < 0 || !Flush() || n > capacity_) return nullptr;
+    used_ = n;
+    return buffer_;
+}
+
+bool ByteWriter::WriteSlow(const void* data, size_t n) {
+    if (fd_ < 0 || !Flush()) return false;
+    if (n <= capacity_) {
+        std::memcpy(buffer_, data, n);
+        used_ = n;
+        return true;
+    }
+    return WriteAll(fd_, static_cast<const unsigned char*>(data), n);
+}
+
+bool ByteWriter::Close() {
+    if (fd_ < 0) return true;
+    bool ok = Flush();
+    if (::close(fd_) != 0) ok = false;
+    fd_ = -1;
+    if (buffer_ != small_) GiveBackIoBuffer(buffer_);
+    buffer_ = nullptr;
+    capacity_ = used_ = 0;
+    return ok;
+}
+
+void ByteWriter::FlushQuietly() {
+    if (fd_ >= 0) Flush();
+}

@@ -1,0 +1,111 @@
+// Initialize: the ranks control header, the tables, the band tables and the files of
+// the run.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "sysmgr/runtime.h"
+#include "ztrn/band_tables.h"
+#include "ztrn/model_memory.h"
+#include "ztrn/stages.h"
+#include "ztrn/tool_state.h"
+
+namespace {
+
+constexpr size_t kRanksControlBytes = 100;
+
+// The counts must describe a set that can be expanded: none negative and, when there
+// are prototypes, at most 20 index bytes and no more dimensions than a record sets.
+void CheckCounts() {
+    const int32_t P = State.num_prots, A = State.num_alloarcs, B = State.index_bytes,
+                  D = State.num_dims, L = State.num_levels;
+    const bool negative = P < 0 || A < 0 || B < 0 || D < 0 || L < 0;
+    const bool unusable = P > 0 && (B > 20 || int64_t{D} > 2 * int64_t{B} - 1);
+    if (!negative && !unusable) return;
+    char message[160];
+    std::snprintf(message, sizeof message,
+                  "Inconsistent counts in *.lci(c) file (P=%d A=%d B=%d D=%d L=%d)", P, A, B, D, L);
+    Sys().Quit(7, message);
+}
+
+void* AllocOrQuit(uint64_t count, uint64_t itemSize, const char* message) {
+    size_t bytes = 0;
+    void* block = ByteCount(count, itemSize, bytes) ? ModelAlloc(bytes) : nullptr;
+    if (block == nullptr) Sys().Quit(1, message);
+    return block;
+}
+
+// Loads one band table: the file must open and hold at least the table's bytes.
+void LoadBandTable(const std::string& path, float* table, const char* openMessage,
+                   const char* readMessage) {
+    ByteReader file;
+    if (!file.Open(path)) Sys().Quit(5, openMessage);
+    if (!file.Read(table, State.tableBytes)) Sys().Quit(5, readMessage);
+    file.Close();
+}
+
+}  // namespace
+
+int Read_Ranks_Control(const char* path) {
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    unsigned char header[kRanksControlBytes];
+    size_t have = 0;
+    while (have < sizeof header) {
+        const ssize_t got = ::read(fd, header + have, sizeof header - have);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        have += static_cast<size_t>(got);
+    }
+    ::close(fd);
+    if (have < sizeof header) return -1;
+    std::memcpy(State.RanksControl, header, sizeof header);
+    return 0;
+}
+
+void Initialize() {
+    ShowStage(TamrillTrace.display, 0, "TamRill -> Initialize", "Reading Files");
+    if (Read_Ranks_Control(State.ranksControlPath.c_str()) != 0) {
+        Sys().Quit(5, "Unable to open *.lci(c) file");
+    }
+    State.num_levels = State.RanksControl[20];
+    State.index_bytes = State.RanksControl[18];
+    State.num_dims = State.RanksControl[19];
+    State.num_prots = State.RanksControl[4];
+    State.num_alloarcs = State.RanksControl[13];
+    CheckCounts();
+
+    const uint64_t cells = uint64_t(State.num_dims) * uint64_t(State.num_levels);
+    State.means =
+        static_cast<float*>(AllocOrQuit(cells, sizeof(float), "Unable to allocate means array!"));
+    State.tableBytes = static_cast<size_t>(cells * sizeof(float));
+    State.vars =
+        static_cast<float*>(AllocOrQuit(cells, sizeof(float), "Unable to allocate vars array!"));
+    State.index = static_cast<unsigned char*>(
+        AllocOrQuit(uint64_t(State.index_bytes), 1, "Unable to allocate index array!"));
+    const uint64_t alloarcs = uint64_t(State.num_alloarcs);
+    State.stats = static_cast<AlloarcStat*>(
+        AllocOrQuit(alloarcs, sizeof(AlloarcStat), "Unable to allocate stats array!"));
+    for (uint64_t a = 0; a < alloarcs; ++a) State.stats[a] = AlloarcStat{0, 0};
+    State.prot_read = static_cast<uint32_t*>(
+        AllocOrQuit(alloarcs, sizeof(uint32_t), "Unable to allocate prot_read array!"));
+    State.protos.Reset(uint32_t(State.index_bytes), uint32_t(State.num_prots));
+
+    LoadBandTable(State.bandMeansPath, State.means, "Unable to open band means file",
+                  "Unable to read band means file");
+    LoadBandTable(State.bandVarsPath, State.vars, "Unable to open band variance file",
+                  "Unable to read band variance file");
+    PrepareBandTables(State.means, State.vars, State.num_dims, State.num_levels);
+
+    if (!State.l3Index.Open(State.l3IndexPath)) Sys().Quit(5, "Unable to open *.i3i(c) file");
+    if (!State.l3Map.Open(State.l3MapPath)) Sys().Quit(5, "Unable to open *.m3i(c) file");
+    if (!State.qprMap.Open(State.qprMapPath)) Sys().Quit(5, "Unable to open qpr map file");
+    if (!State.l3Priors.Open(State.l3PriorsPath)) Sys().Quit(5, "Unable to open *.p3i(c) file");
+    if (!State.outProts.Create(State.outProtsPath)) {
+        Sys().Quit(5, "Unable to open output prots file");
+    }
+    if (!State.outMap.Create(State.outMapPath)) Sys().Quit(5, "Unable to open output map file");
+}

@@ -1,0 +1,94 @@
+#include "ztrn/model_memory.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+// The memory the machine can give the run without swapping: MemAvailable when the
+// kernel reports it, else the physical memory.
+uint64_t MachineBudget() {
+    uint64_t budget = 0;
+    if (FILE* info = std::fopen("/proc/meminfo", "r")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, info) != nullptr) {
+            unsigned long long kib = 0;
+            if (std::sscanf(line, "MemAvailable: %llu kB", &kib) == 1) {
+                budget = static_cast<uint64_t>(kib) * 1024;
+                break;
+            }
+        }
+        std::fclose(info);
+    }
+    if (budget == 0) {
+        const long pages = sysconf(_SC_PHYS_PAGES);
+        const long pageSize = sysconf(_SC_PAGESIZE);
+        if (pages > 0 && pageSize > 0) {
+            budget = static_cast<uint64_t>(pages) * static_cast<uint64_t>(pageSize);
+        } else {
+            budget = UINT64_MAX;
+        }
+    }
+    return budget;
+}
+
+// Bytes of model data held now, counted against the budget.
+uint64_t held = 0;
+
+// Large model blocks are advised to be backed by huge pages, which spares the faults
+// of touching them page by page. The advice covers the whole mapping of the block, so
+// that its growth by remapping stays possible.
+void AdviseHugePages(void* block, size_t bytes) {
+    constexpr size_t kLarge = size_t{2} << 20;
+    if (bytes < kLarge) return;
+    const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+    const uintptr_t start = reinterpret_cast<uintptr_t>(block) & ~(page - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + bytes + page - 1) & ~(page - 1);
+    madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+}
+
+bool Fits(uint64_t extra) {
+    static const uint64_t budget = MachineBudget();
+    return extra <= budget && held <= budget - extra;
+}
+
+}  // namespace
+
+bool ByteCount(uint64_t count, uint64_t itemSize, size_t& bytes) {
+    uint64_t product = 0;
+    if (__builtin_mul_overflow(count, itemSize, &product) || product > SIZE_MAX) {
+        bytes = 0;
+        return false;
+    }
+    bytes = static_cast<size_t>(product);
+    return true;
+}
+
+void* ModelAlloc(size_t bytes) {
+    if (bytes == 0) bytes = 1;
+    if (!Fits(bytes)) return nullptr;
+    void* block = std::malloc(bytes);
+    if (block == nullptr) return nullptr;
+    held += bytes;
+    AdviseHugePages(block, bytes);
+    return block;
+}
+
+void* ModelRealloc(void* block, size_t oldBytes, size_t newBytes) {
+    if (newBytes == 0) newBytes = 1;
+    if (newBytes > oldBytes && !Fits(newBytes - oldBytes)) return nullptr;
+    void* grown = std::realloc(block, newBytes);
+    if (grown == nullptr) return nullptr;
+    held = held - oldBytes + newBytes;
+    AdviseHugePages(grown, newBytes);
+    return grown;
+}
+
+void ModelFree(void* block, size_t bytes) {
+    if (block == nullptr) return;
+    std::free(block);
+    held -= bytes == 0 ? 1 : bytes;
+}

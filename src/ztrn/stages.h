@@ -1,0 +1,13 @@
+// The stages of a run, in the order the driver calls them after the Prologue. Every
+// failure ends the run through the system manager's Quit.
+#pragma once
+
+// Reads the 100-byte ranks control header into State.RanksControl: 0, or -1 when the
+// file does not open or is shorter (the stored header is then left as it was).
+int Read_Ranks_Control(const char* path);
+
+void Initialize();
+void Expand_Prots();
+void Write_Prots();
+void Write_Maps();
+void Epilogue();

@@ -1,0 +1,65 @@
+// The tool's run-wide state: option values, the ranks control header and its counts,
+// the band tables, the open files and the expanded prototypes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "sysmgr/trace.h"
+#include "ztrn/byte_reader.h"
+#include "ztrn/byte_writer.h"
+#include "ztrn/proto_store.h"
+
+struct ToolState {
+    // Option values, filled by the Prologue.
+    std::string versionName;
+    std::string l3IndexPath;
+    std::string l3PriorsPath;
+    std::string l3MapPath;
+    std::string l4MapPath;
+    std::string qprMapPath;
+    std::string bandMeansPath;
+    std::string bandVarsPath;
+    std::string ranksControlPath;
+    std::string outProtsPath;
+    std::string outMapPath;
+    std::string outMapPPath;
+
+    // The ranks control header as read, and the counts taken from it.
+    int32_t RanksControl[25] = {};
+    int32_t num_prots = 0;     // P, word 4
+    int32_t num_alloarcs = 0;  // A, word 13
+    int32_t index_bytes = 0;   // B, word 18
+    int32_t num_dims = 0;      // D, word 19
+    int32_t num_levels = 0;    // L, word 20
+
+    // The band tables, D x L cells, dimension-major; once loaded, prepared for the
+    // expansion (band_tables.h).
+    float* means = nullptr;
+    float* vars = nullptr;
+    size_t tableBytes = 0;
+    // The index record being read, B bytes.
+    unsigned char* index = nullptr;
+
+    // Per alloarc: its count and first position; the written counter (also the cursor
+    // of the grouping).
+    AlloarcStat* stats = nullptr;
+    uint32_t* prot_read = nullptr;
+    ProtoStore protos;
+
+    // Open files. Whatever is still open when the process ends is written out and
+    // closed by the destructors.
+    ByteReader l3Index;
+    ByteReader l3Map;
+    ByteReader qprMap;
+    ByteReader l3Priors;
+    ByteReader l4Map;
+    ByteWriter outProts;
+    ByteWriter outMap;
+    ByteWriter outMapP;
+};
+
+extern ToolState State;
+// The tool's trace record: "Tamrill", display 1, log 1, debug 0 until the system
+// manager starts.
+extern TraceRecord TamrillTrace;

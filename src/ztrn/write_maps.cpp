@@ -1,0 +1,38 @@
+// Write_Maps: the output map from the QPR map and the output map P file from the level
+// 4 map, both in the counted form (the count, then 1-based entries).
+#include "sysmgr/runtime.h"
+#include "ztrn/stages.h"
+#include "ztrn/tool_state.h"
+
+namespace {
+
+// Copies the count n and n entries of a map into out, shifting the entries of a plain
+// map by one. The first word of a counted map is n itself.
+void CopyMap(ByteReader& in, ByteWriter& out, int32_t n, const char* firstReadMessage) {
+    if (!out.WriteInt32(n)) Sys().Quit(12, "Unable to write output map file");
+    int32_t first = 0;
+    if (!in.ReadInt32(first)) Sys().Quit(5, firstReadMessage);
+    const uint32_t add = first == n ? 0 : 1;
+    if (add != 0) in.Rewind();
+    for (int32_t j = 0; j < n; ++j) {
+        int32_t entry = 0;
+        if (!in.ReadInt32(entry)) Sys().Quit(5, "Unable to read map file");
+        // Two's complement wrap-around for the largest entry, as a 32-bit add gives.
+        const int32_t shifted = static_cast<int32_t>(static_cast<uint32_t>(entry) + add);
+        if (!out.WriteInt32(shifted)) Sys().Quit(12, "Unable to write output map file");
+    }
+}
+
+}  // namespace
+
+void Write_Maps() {
+    ShowStage(TamrillTrace.display, 0, "TamRill -> Write_Maps", "Writing Maps");
+    State.qprMap.Rewind();
+    CopyMap(State.qprMap, State.outMap, State.num_prots, "Unable to read map file");
+
+    if (!State.l4Map.Open(State.l4MapPath)) Sys().Quit(5, "Unable to open *.m4i(c) file");
+    if (!State.outMapP.Create(State.outMapPPath)) {
+        Sys().Quit(5, "Unable to open output cpmapp file");
+    }
+    CopyMap(State.l4Map, State.outMapP, State.num_alloarcs, "Unable to read L4 map file");
+}

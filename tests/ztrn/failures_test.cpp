@@ -1,0 +1,204 @@
+// Every failure of a run over its inputs: exit status, console line, "error.log" entry,
+// and which outputs exist with what bytes, against the expected-output script.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <limits>
+
+#include "model_set.h"
+#include "tool_run.h"
+
+namespace ztrntest {
+namespace {
+
+using testsupport::ReadFile;
+using testsupport::WriteFile;
+
+struct FailureCase {
+    const char* name;
+    int rc;
+    const char* message;
+    // Changes to the set before it is written, and to the options.
+    std::function<void(ModelSet&, Options&)> change;
+    // Changes to the written files.
+    std::function<void(const ToolRun&)> after = nullptr;
+};
+
+void PrintTo(const FailureCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+// P = 30, A = 6, B = 3, D = 5, L = 8.
+ModelSet Small() {
+    return ModelSet::Make(30, 6, 3, 8, 21);
+}
+
+void Truncate(const ToolRun& run, const char* name, size_t bytes) {
+    WriteFile(run / name, ReadFile(run / name).substr(0, bytes));
+}
+
+const FailureCase kCases[] = {
+    // Initialize
+    {"RanksControlMissing", 5, "Unable to open *.lci(c) file",
+     [](ModelSet&, Options& o) { o['c'] = "missing.lci"; }},
+    {"RanksControlShort", 5, "Unable to open *.lci(c) file", [](ModelSet&, Options&) {},
+     [](const ToolRun& run) { Truncate(run, kRanks, 99); }},
+    {"NegativeCount", 7, "Inconsistent counts in *.lci(c) file (P=30 A=-1 B=3 D=5 L=8)",
+     [](ModelSet& s, Options&) { s.A() = -1; }},
+    {"MoreThanTwentyIndexBytes", 7, "Inconsistent counts in *.lci(c) file (P=30 A=6 B=21 D=5 L=8)",
+     [](ModelSet& s, Options&) { s.B() = 21; }},
+    {"MoreDimensionsThanARecordSets", 7,
+     "Inconsistent counts in *.lci(c) file (P=30 A=6 B=3 D=6 L=8)",
+     [](ModelSet& s, Options&) { s.D() = 6; }},
+    {"BandMeansMissing", 5, "Unable to open band means file",
+     [](ModelSet&, Options& o) { o['m'] = "missing.bnd"; }},
+    {"BandMeansShort", 5, "Unable to read band means file",
+     [](ModelSet& s, Options&) { s.means.pop_back(); }},
+    {"BandVarsMissing", 5, "Unable to open band variance file",
+     [](ModelSet&, Options& o) { o['v'] = "missing.bnd"; }},
+    {"BandVarsShort", 5, "Unable to read band variance file", [](ModelSet&, Options&) {},
+     [](const ToolRun& run) { Truncate(run, kVars, 4 * 5 * 8 - 1); }},
+    {"Level3IndexMissing", 5, "Unable to open *.i3i(c) file",
+     [](ModelSet&, Options& o) { o['i'] = "missing"; }},
+    {"Level3MapMissing", 5, "Unable to open *.m3i(c) file",
+     [](ModelSet&, Options& o) { o['a'] = "missing"; }},
+    {"QprMapMissing", 5, "Unable to open qpr map file",
+     [](ModelSet&, Options& o) { o['q'] = "missing"; }},
+    {"Level3PriorsMissing", 5, "Unable to open *.p3i(c) file",
+     [](ModelSet&, Options& o) { o['p'] = "missing"; }},
+    {"OutputProtsNotCreated", 5, "Unable to open output prots file",
+     [](ModelSet&, Options& o) { o['O'] = "no/such/dir"; }},
+    {"OutputMapNotCreated", 5, "Unable to open output map file",
+     [](ModelSet&, Options& o) { o['M'] = "no/such/dir"; }},
+    // Expand_Prots
+    {"Level3MapEmpty", 5, "Unable to read map file",
+     [](ModelSet& s, Options&) { s.level3.clear(); }},
+    // The map ends at round 10, where the index and priors files end too: the map's
+    // read comes first.
+    {"Level3MapEndsEarly", 5, "Unable to read map file",
+     [](ModelSet& s, Options&) {
+         s.level3.resize(10);
+         s.index.resize(10 * 3);
+         s.priors.resize(10);
+     }},
+    {"CountBeyondTheData", 5, "Unable to read map file",
+     [](ModelSet& s, Options&) { s.P() = std::numeric_limits<int32_t>::max(); }},
+    // The range is checked before that prototype's index record is read.
+    {"AlloarcAboveRange", 7, "Alloarc from map is > allowed!",
+     [](ModelSet& s, Options&) {
+         s.level3[5] = 6;
+         s.index.resize(5 * 3);
+     }},
+    {"LastAlloarcThenAboveRange", 7, "Alloarc from map is > allowed!",
+     [](ModelSet& s, Options&) {
+         s.level3[4] = 5;
+         s.level3[5] = 6;
+     }},
+    {"AlloarcNegative", 7, "Alloarc from map is negative!",
+     [](ModelSet& s, Options&) {
+         s.level3[5] = -1;
+         s.index.resize(5 * 3);
+     }},
+    {"CountedMapEntryZero", 7, "Alloarc from map is negative!",
+     [](ModelSet& s, Options&) {
+         s.level3 = Counted(s.level3);
+         s.level3[8] = 0;
+     }},
+    {"NoAlloarcs", 7, "Alloarc from map is > allowed!", [](ModelSet& s, Options&) { s.A() = 0; }},
+    {"Level3IndexEndsEarly", 5, "Unable to read index file",
+     [](ModelSet& s, Options&) {
+         s.index.resize(7 * 3 + 2);
+         s.priors.resize(7);
+     }},
+    {"LevelAboveRange", 7, "Level from index is > allowed!",
+     [](ModelSet& s, Options&) {
+         s.index[7 * 3 + 2] = 8;
+         s.priors.resize(7);
+     }},
+    {"NoLevels", 7, "Level from index is > allowed!", [](ModelSet& s, Options&) { s.L() = 0; }},
+    {"Level3PriorsEndEarly", 5, "Unable to read priors file",
+     [](ModelSet& s, Options&) { s.priors.resize(12); }},
+    // Write_Prots
+    {"QprMapEmpty", 5, "Unable to read QPR map file", [](ModelSet& s, Options&) { s.qpr.clear(); }},
+    {"QprMapEndsEarly", 5, "Unable to read QPR map file",
+     [](ModelSet& s, Options&) { s.qpr.resize(20); }},
+    {"QprAlloarcAboveRange", 7, "Alloarc from QPR map is out of range!",
+     [](ModelSet& s, Options&) { s.qpr[9] = 6; }},
+    {"QprAlloarcNegative", 7, "Alloarc from QPR map is out of range!",
+     [](ModelSet& s, Options&) {
+         s.qpr = Counted(s.qpr);
+         s.qpr[10] = 0;
+     }},
+    {"QprNamesAnAlloarcTooOften", 7, "No. of means to store  > no. of means read in!",
+     [](ModelSet& s, Options&) { s.qpr[25] = s.qpr[0] == s.qpr[25] ? s.qpr[1] : s.qpr[0]; }},
+    {"QprNamesAnAlloarcWithoutPrototypes", 7, "No. of means to store  > no. of means read in!",
+     [](ModelSet& s, Options&) {
+         s = ModelSet::Make(20, 40, 2, 4, 22);
+         s.qpr[3] = 39;
+     }},
+    // Write_Maps: the output prots and output map files are complete by then.
+    {"Level4MapMissing", 5, "Unable to open *.m4i(c) file",
+     [](ModelSet&, Options& o) { o['b'] = "missing"; }},
+    {"OutputMapPNotCreated", 5, "Unable to open output cpmapp file",
+     [](ModelSet&, Options& o) { o['P'] = "no/such/dir"; }},
+    {"Level4MapEmpty", 5, "Unable to read L4 map file",
+     [](ModelSet& s, Options&) { s.level4.clear(); }},
+    {"Level4MapEndsEarly", 5, "Unable to read map file",
+     [](ModelSet& s, Options&) { s.level4.resize(4); }},
+};
+
+class FailuresTest : public ::testing::TestWithParam<FailureCase> {};
+
+TEST_P(FailuresTest, QuitsLikeTheExpectedRun) {
+    const FailureCase& c = GetParam();
+    ToolRun run;
+    ModelSet set = Small();
+    Options options;
+    c.change(set, options);
+    set.Write(run.dir());
+    if (c.after) c.after(run);
+
+    const testsupport::RunResult reference = run.Reference(options);
+    ASSERT_EQ(reference.out, "QUIT " + std::to_string(c.rc) + " " + c.message + "\n")
+        << reference.err;
+    const testsupport::RunResult result = run.Tool(options);
+    ExpectQuitReported(run, result, c.rc, c.message);
+    ExpectSameOutputs(run);
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, FailuresTest, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// What the outputs hold at a failure, spelled out for three stages.
+TEST(FailureOutputs, HoldWhatWasWrittenBeforeTheQuit) {
+    {
+        ToolRun run;
+        ModelSet s = Small();
+        s.priors.resize(3);
+        s.Write(run.dir());
+        run.Tool();
+        EXPECT_EQ(ReadFile(run / "out.prots"), "");
+        EXPECT_EQ(ReadFile(run / "out.map"), "");
+        EXPECT_FALSE(testsupport::FileExists(run / "out.mapp"));
+    }
+    {
+        ToolRun run;
+        ModelSet s = Small();
+        s.qpr[9] = 6;
+        s.Write(run.dir());
+        run.Tool();
+        EXPECT_EQ(ReadFile(run / "out.prots").size(), 8u + 9 * (8 * 5 + 4));
+        EXPECT_EQ(ReadFile(run / "out.map"), "");
+    }
+    {
+        ToolRun run;
+        Small().Write(run.dir());
+        run.Tool({{'b', "missing"}});
+        EXPECT_EQ(ReadFile(run / "out.prots").size(), 8u + 30 * (8 * 5 + 4));
+        EXPECT_EQ(ReadFile(run / "out.map").size(), 4u + 30 * 4);
+        EXPECT_FALSE(testsupport::FileExists(run / "out.mapp"));
+    }
+}
+
+}  // namespace
+}  // namespace ztrntest

@@ -1,0 +1,47 @@
+// Running the tool and the independent expected-output script on a model set, in a
+// temporary directory that is also the run's training directory.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "model_set.h"
+#include "test_support.h"
+
+namespace ztrntest {
+
+// Option values by flag; a flag mapped to "" is left off the command line.
+using Options = std::map<char, std::string>;
+
+class ToolRun {
+  public:
+    ToolRun();
+
+    const std::string& dir() const { return dir_.path(); }
+    std::string operator/(const std::string& name) const { return dir_ / name; }
+
+    // The tool with the set's files, outputs "out.prots", "out.map", "out.mapp", run
+    // name "run"; changes replace or remove options. env is added to SPCH_TRN.
+    testsupport::RunResult Tool(const Options& changes = {},
+                                const std::vector<std::string>& env = {}) const;
+    // The expected-output script with the same inputs, outputs "ref.*".
+    testsupport::RunResult Reference(const Options& changes = {}) const;
+
+  private:
+    std::vector<std::string> Arguments(const std::string& program, const std::string& outputs,
+                                       const Options& changes) const;
+    testsupport::TempDir dir_;
+};
+
+// The three outputs, in the order of "out.*" and "ref.*" names.
+inline const std::vector<std::string> kOutputs = {"prots", "map", "mapp"};
+
+// The console and "error.log" show a quit with rc and message.
+void ExpectQuitReported(const ToolRun& run, const testsupport::RunResult& result, int rc,
+                        const std::string& message);
+// Each output exists for the tool exactly when it does for the script, with the same
+// bytes.
+void ExpectSameOutputs(const ToolRun& run);
+
+}  // namespace ztrntest

@@ -1,0 +1,213 @@
+// tamrill-modelgen: writes a consistent model set for the prototype expansion tool.
+//
+//   tamrill-modelgen -o DIR -P n -A n -B n -L n [-s seed] [-f plain|counted]
+//                    [--l3-form F] [--qpr-form F] [--l4-form F] [-q level3|sorted|shuffled]
+//
+// D is 2B - 1. Files written in DIR: ranks.lci, means.bnd, vars.bnd, level3.i3i,
+// level3.m3i, level3.p3i, qpr.map, level4.m4i. Every alloarc gets prototypes (when
+// P >= A); the QPR map names each alloarc as often as the level 3 map, in level 3
+// order, sorted by alloarc, or shuffled.
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Options {
+    std::string dir;
+    int64_t P = -1, A = -1, B = -1, L = -1;
+    uint64_t seed = 1;
+    bool l3Counted = false, qprCounted = false, l4Counted = false;
+    std::string qprOrder = "shuffled";
+};
+
+// splitmix64: a small, fast generator with a fixed sequence per seed.
+struct Random {
+    uint64_t state;
+    uint64_t Next() {
+        uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        return z ^ (z >> 31);
+    }
+    uint32_t Below(uint64_t n) { return static_cast<uint32_t>((Next() >> 32) * n >> 32); }
+    float Uniform(float lo, float hi) {
+        return lo + (hi - lo) * static_cast<float>(Next() >> 40) / 16777216.0f;
+    }
+};
+
+[[noreturn]] void Usage(const char* why) {
+    std::fprintf(stderr,
+                 "tamrill-modelgen: %s\n"
+                 "usage: tamrill-modelgen -o DIR -P n -A n -B n -L n [-s seed]\n"
+                 "       [-f plain|counted] [--l3-form F] [--qpr-form F] [--l4-form F]\n"
+                 "       [-q level3|sorted|shuffled]\n",
+                 why);
+    std::exit(2);
+}
+
+bool ParseForm(const char* text) {
+    if (std::strcmp(text, "plain") == 0) return false;
+    if (std::strcmp(text, "counted") == 0) return true;
+    Usage("a map form is plain or counted");
+}
+
+int64_t ParseCount(const char* text) {
+    char* end = nullptr;
+    errno = 0;
+    const long long value = std::strtoll(text, &end, 10);
+    if (errno != 0 || end == text || *end != '\0' || value < 0 || value > INT32_MAX) {
+        Usage("a count is a number from 0 to 2147483647");
+    }
+    return value;
+}
+
+Options Parse(int argc, char** argv) {
+    Options o;
+    for (int i = 1; i < argc; ++i) {
+        const std::string flag = argv[i];
+        if (i + 1 >= argc) Usage("an option lacks its value");
+        const char* value = argv[++i];
+        if (flag == "-o") {
+            o.dir = value;
+        } else if (flag == "-P") {
+            o.P = ParseCount(value);
+        } else if (flag == "-A") {
+            o.A = ParseCount(value);
+        } else if (flag == "-B") {
+            o.B = ParseCount(value);
+        } else if (flag == "-L") {
+            o.L = ParseCount(value);
+        } else if (flag == "-s") {
+            o.seed = std::strtoull(value, nullptr, 10);
+        } else if (flag == "-f") {
+            o.l3Counted = o.qprCounted = o.l4Counted = ParseForm(value);
+        } else if (flag == "--l3-form") {
+            o.l3Counted = ParseForm(value);
+        } else if (flag == "--qpr-form") {
+            o.qprCounted = ParseForm(value);
+        } else if (flag == "--l4-form") {
+            o.l4Counted = ParseForm(value);
+        } else if (flag == "-q") {
+            o.qprOrder = value;
+            if (o.qprOrder != "level3" && o.qprOrder != "sorted" && o.qprOrder != "shuffled") {
+                Usage("the QPR order is level3, sorted or shuffled");
+            }
+        } else {
+            Usage("unknown option");
+        }
+    }
+    if (o.dir.empty() || o.P < 0 || o.A < 0 || o.B < 0 || o.L < 0) {
+        Usage("-o, -P, -A, -B and -L are required");
+    }
+    if (o.B < 1 || o.B > 20) Usage("B is 1 to 20");
+    if (o.L < 1 || o.L > 256) Usage("L is 1 to 256");
+    if (o.P > 0 && o.A < 1) Usage("prototypes need at least one alloarc");
+    return o;
+}
+
+// Writes a file in one go; ends the program when that fails.
+class Output {
+  public:
+    Output(const Options& o, const char* name) : path_(o.dir + "/" + name) {
+        file_ = std::fopen(path_.c_str(), "wb");
+        if (file_ == nullptr) Fail();
+        std::setvbuf(file_, nullptr, _IOFBF, 1 << 20);
+    }
+    ~Output() {
+        if (std::fclose(file_) != 0) Fail();
+    }
+    void Bytes(const void* data, size_t n) {
+        if (n != 0 && std::fwrite(data, 1, n, file_) != n) Fail();
+    }
+    void Int(int32_t value) { Bytes(&value, 4); }
+    void Float(float value) { Bytes(&value, 4); }
+
+  private:
+    [[noreturn]] void Fail() {
+        std::fprintf(stderr, "tamrill-modelgen: cannot write %s: %s\n", path_.c_str(),
+                     std::strerror(errno));
+        std::exit(1);
+    }
+    std::string path_;
+    FILE* file_ = nullptr;
+};
+
+void WriteMap(const Options& o, const char* name, const std::vector<uint32_t>& entries,
+              bool counted) {
+    Output out(o, name);
+    if (counted) out.Int(static_cast<int32_t>(entries.size()));
+    const uint32_t shift = counted ? 1 : 0;
+    std::vector<int32_t> words(entries.size());
+    for (size_t i = 0; i < entries.size(); ++i) words[i] = static_cast<int32_t>(entries[i] + shift);
+    out.Bytes(words.data(), words.size() * 4);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const Options o = Parse(argc, argv);
+    Random rng{o.seed};
+    const int64_t D = 2 * o.B - 1;
+
+    {
+        int32_t header[25] = {};
+        header[4] = static_cast<int32_t>(o.P);
+        header[13] = static_cast<int32_t>(o.A);
+        header[18] = static_cast<int32_t>(o.B);
+        header[19] = static_cast<int32_t>(D);
+        header[20] = static_cast<int32_t>(o.L);
+        Output(o, "ranks.lci").Bytes(header, sizeof header);
+    }
+    {
+        Output means(o, "means.bnd");
+        Output vars(o, "vars.bnd");
+        for (int64_t t = 0; t < D * o.L; ++t) {
+            means.Float(rng.Uniform(-20.0f, 20.0f));
+            vars.Float(rng.Uniform(0.05f, 4.0f));
+        }
+    }
+
+    // Alloarcs in level 3 order: the first A prototypes cover every alloarc, the rest
+    // are drawn at random; then the whole sequence is shuffled.
+    std::vector<uint32_t> alloarcs(static_cast<size_t>(o.P));
+    for (size_t i = 0; i < alloarcs.size(); ++i) {
+        alloarcs[i] = i < static_cast<size_t>(o.A) ? static_cast<uint32_t>(i) : rng.Below(o.A);
+    }
+    for (size_t i = alloarcs.size(); i > 1; --i) std::swap(alloarcs[i - 1], alloarcs[rng.Below(i)]);
+    WriteMap(o, "level3.m3i", alloarcs, o.l3Counted);
+    {
+        Output index(o, "level3.i3i");
+        Output priors(o, "level3.p3i");
+        std::vector<unsigned char> record(static_cast<size_t>(o.B));
+        for (int64_t i = 0; i < o.P; ++i) {
+            for (unsigned char& level : record) level = static_cast<unsigned char>(rng.Below(o.L));
+            index.Bytes(record.data(), record.size());
+            priors.Float(rng.Uniform(-60.0f, 0.0f));
+        }
+    }
+
+    std::vector<uint32_t> qpr = alloarcs;
+    if (o.qprOrder == "sorted") {
+        std::vector<uint32_t> count(static_cast<size_t>(o.A), 0);
+        for (uint32_t a : alloarcs) ++count[a];
+        size_t at = 0;
+        for (uint32_t a = 0; a < count.size(); ++a) {
+            for (uint32_t k = 0; k < count[a]; ++k) qpr[at++] = a;
+        }
+    } else if (o.qprOrder == "shuffled") {
+        for (size_t i = qpr.size(); i > 1; --i) std::swap(qpr[i - 1], qpr[rng.Below(i)]);
+    }
+    WriteMap(o, "qpr.map", qpr, o.qprCounted);
+
+    std::vector<uint32_t> level4(static_cast<size_t>(o.A));
+    for (uint32_t& entry : level4) entry = rng.Below(1000);
+    // A plain map must not begin with its own count, or it reads as counted.
+    if (!o.l4Counted && !level4.empty() && level4[0] == o.A) level4[0] = (level4[0] + 1) % 1000;
+    WriteMap(o, "level4.m4i", level4, o.l4Counted);
+    return 0;
+}

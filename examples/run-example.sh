@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# Runs tamrill on an example model set, the way a training script does: the set is
+# made by the project's generator, the options come from a response file and from a
+# speaker stanza file, the training directory from SPCH_TRN.
+#
+#   examples/run-example.sh [BUILD_DIR]      (default: build)
+#
+# Everything is written below example-run/ in the current directory.
+set -euo pipefail
+
+build=${1:-build}
+tamrill=$build/src/ztrn/tamrill
+modelgen=$build/tools/modelgen/tamrill-modelgen
+stanza=$build/tools/stanza/stanza
+for program in "$tamrill" "$modelgen" "$stanza"; do
+    [ -x "$program" ] || { echo "run-example: $program is missing; build first" >&2; exit 2; }
+done
+
+work=$PWD/example-run
+rm -rf "$work"
+mkdir -p "$work/set" "$work/trn/example"
+
+# 20,000 prototypes over 300 alloarcs, 20 index bytes (39 dimensions), 256 levels.
+"$modelgen" -o "$work/set" -P 20000 -A 300 -B 20 -L 256 -s 7 --l3-form counted
+
+# The inputs' defaults in the speaker stanza file; the run's name and outputs in a
+# response file, one argument per line.
+cat > "$work/speaker.stz" <<STANZA
+# model set of the example run
+Speaker:
+	Level 3 Priors File = $work/set/level3.p3i
+	Level 3 Index File = $work/set/level3.i3i
+	Level 3 Map File = $work/set/level3.m3i
+	Level 4 Map File = $work/set/level4.m4i
+	Quant Map File = $work/set/qpr.map
+	Band Means File = $work/set/means.bnd
+	Band Variance File = $work/set/vars.bnd
+	Ranks Control File = $work/set/ranks.lci
+STANZA
+cat > "$work/example.rsp" <<RESPONSE
+-nexample
+-1$work/speaker.stz
+-O\$SPCH_TRN/example/example.prots
+-M\$SPCH_TRN/example/example.map
+-P\$SPCH_TRN/example/example.mapp
+RESPONSE
+
+status=0
+(cd "$work" && SPCH_TRN="$work/trn" "$tamrill" "-0$work/example.rsp") || status=$?
+echo "tamrill exited with status $status"
+echo
+echo "outputs:"
+ls -l "$work/trn/example/"
+echo
+echo "run log ($work/trn/example/example.log):"
+cat "$work/trn/example/example.log"
+echo "run status ($work/trn/example.sta): $("$stanza" get "$work/trn/example.sta" Status "Train Pgm State")"
+exit "$status"

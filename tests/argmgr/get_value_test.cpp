@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include "argmgr/argmgr.h"
-#include "test_support.h"
+#include "argmgr_support.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "argmgr/argmgr.h"
 #include "argmgr/banner.h"
-#include "test_support.h"
+#include "argmgr_support.h"
 
 namespace {
 
@@ -60,8 +60,8 @@ TEST_F(ParseTest, UnreadableResponseFileLeavesTheCommandLineSilently) {
     const std::vector<std::vector<std::string>> lines = {
         {"tamrill", "-0", "-pa"},
         {"tamrill", "-0missing.rsp", "-pa"},
-        {"tamrill", "-0" + dir_, "-pa"},  // a directory cannot be read
-        {"tamrill", "-pa", "-0resp"},     // "-0" after argument 1 reads nothing
+        {"tamrill", "-0" + dir_.path(), "-pa"},  // a directory cannot be read
+        {"tamrill", "-pa", "-0resp"},            // "-0" after argument 1 reads nothing
     };
     for (const auto& line : lines) {
         Args args{line[0], line[1], line[2]};
@@ -136,7 +136,7 @@ TEST_F(ParseTest, ResponseFileFailuresLeaveTheVectorAlone) {
     char** argv = args.argv();
     ArgMgr mgr;
     EXPECT_EQ(mgr.ReadResponseFile(argc, argv, Path("missing").c_str()), 5);
-    EXPECT_EQ(mgr.ReadResponseFile(argc, argv, dir_.c_str()), 5);
+    EXPECT_EQ(mgr.ReadResponseFile(argc, argv, dir_.path().c_str()), 5);
     EXPECT_EQ(argc, 2);
     EXPECT_EQ(argv, args.argv());
 

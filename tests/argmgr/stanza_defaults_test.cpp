@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "argmgr/argmgr.h"
-#include "test_support.h"
+#include "argmgr_support.h"
 
 namespace {
 

@@ -13,20 +13,15 @@
 namespace {
 
 using stanza_test::Entry;
-using stanza_test::LogCapture;
-using stanza_test::ReadFile;
-using stanza_test::TempDir;
-using stanza_test::WriteFile;
+using stanza_test::Listing;
+using testsupport::ReadFile;
+using testsupport::WriteFile;
 
 const char kText[] = "# h\nA:\nx=1\n# c\n\nB:\ny=2\n\n# tail\n";
 
-class StanzaAlloc : public ::testing::Test {
+class StanzaAlloc : public stanza_test::StanzaFileTest {
   protected:
     ~StanzaAlloc() override { stanza_seam::Disarm(); }
-    std::string Path() const { return dir.File("f.stz"); }
-
-    LogCapture log;
-    TempDir dir;
 };
 
 TEST_F(StanzaAlloc, OpenFailsCleanlyAtEveryAllocation) {
@@ -146,7 +141,7 @@ TEST_F(StanzaAlloc, RewriteFailsCleanly) {
     EXPECT_EQ(log.Take(), Entry("ERROR: Stanza::open called, but system open failed for " + Path() +
                                 ", errno = 12"));
     EXPECT_EQ(ReadFile(Path()), kText);
-    EXPECT_EQ(dir.Listing(), "f.stz\n");
+    EXPECT_EQ(Listing(dir.path()), "f.stz\n");
     ASSERT_EQ(s.close(), 0);
     EXPECT_EQ(ReadFile(Path()), "# h\nA:\nx=2\n# c\n\nB:\ny=2\n\n# tail\n");
 }

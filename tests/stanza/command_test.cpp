@@ -1,8 +1,6 @@
 // End-to-end tests of the stanza command: the real binary run in a temporary directory,
 // with its exit status, standard output, standard error and the file's bytes.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
@@ -10,56 +8,34 @@
 
 #include "support.h"
 
+extern char** environ;
+
 namespace {
 
-using stanza_test::ReadFile;
-using stanza_test::TempDir;
-using stanza_test::WriteFile;
-
-struct Result {
-    int status;
-    std::string out;
-    std::string err;
-};
+using testsupport::ReadFile;
+using testsupport::RunResult;
+using testsupport::WriteFile;
 
 class StanzaCommand : public ::testing::Test {
   protected:
-    // Runs the command with args in the temporary directory.
-    Result Run(const std::vector<std::string>& args) {
-        const std::string out = dir.File(".out");
-        const std::string err = dir.File(".err");
-        pid_t pid = ::fork();
-        if (pid == 0) {
-            if (::chdir(dir.Path().c_str()) != 0) ::_exit(127);
-            int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            if (o < 0 || e < 0) ::_exit(127);
-            ::dup2(o, 1);
-            ::dup2(e, 2);
-            std::vector<char*> argv;
-            argv.push_back(const_cast<char*>(STANZA_COMMAND));
-            for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            ::execv(STANZA_COMMAND, argv.data());
-            ::_exit(127);
-        }
-        int wstatus = 0;
-        ::waitpid(pid, &wstatus, 0);
-        Result r{WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1, ReadFile(out), ReadFile(err)};
-        ::unlink(out.c_str());
-        ::unlink(err.c_str());
-        return r;
+    // Runs the command with args in the temporary directory, with the tests' environment.
+    RunResult Run(const std::vector<std::string>& args) {
+        std::vector<std::string> argv = {STANZA_COMMAND};
+        argv.insert(argv.end(), args.begin(), args.end());
+        std::vector<std::string> env;
+        for (char** e = environ; *e != nullptr; ++e) env.push_back(*e);
+        return testsupport::Run(argv, dir.path(), env);
     }
 
-    std::string File() const { return dir.File("f.sta"); }
+    std::string File() const { return dir / "f.sta"; }
     std::string Bytes() const { return ReadFile(File()); }
 
-    TempDir dir;
+    testsupport::TempDir dir;
 };
 
 TEST_F(StanzaCommand, GetPrintsTheValue) {
     WriteFile(File(), "Speaker:\n  Train Dir = /data/train  \nempty =\n");
-    Result r = Run({"get", "f.sta", "Speaker", "Train Dir"});
+    RunResult r = Run({"get", "f.sta", "Speaker", "Train Dir"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "/data/train  \n");
     EXPECT_EQ(r.err, "");
@@ -72,20 +48,20 @@ TEST_F(StanzaCommand, GetOfNothingExitsOne) {
     WriteFile(File(), "Speaker:\nx = 1\n");
     for (auto args : std::vector<std::vector<std::string>>{{"get", "f.sta", "Speaker", "y"},
                                                            {"get", "f.sta", "Script", "x"}}) {
-        Result r = Run(args);
+        RunResult r = Run(args);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, "");
     }
     // A write-only open refuses the lookup with a log entry: still nothing found.
-    Result r = Run({"-m", "1", "get", "f.sta", "Speaker", "x"});
+    RunResult r = Run({"-m", "1", "get", "f.sta", "Speaker", "x"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "    ERROR: Stanza::Get trying to get a value from a writeonly file\n");
 }
 
 TEST_F(StanzaCommand, OpenFailures) {
-    Result r = Run({"get", "missing.sta", "S", "t"});
+    RunResult r = Run({"get", "missing.sta", "S", "t"});
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err, "stanza: open returned -1\n");
 
@@ -106,7 +82,7 @@ TEST_F(StanzaCommand, OpenFailures) {
 }
 
 TEST_F(StanzaCommand, SetCreatesTheFileAndAppends) {
-    Result r = Run({"set", "f.sta", "Status", "Train Pgm State", "Done"});
+    RunResult r = Run({"set", "f.sta", "Status", "Train Pgm State", "Done"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "");
@@ -118,7 +94,7 @@ TEST_F(StanzaCommand, SetCreatesTheFileAndAppends) {
 
 TEST_F(StanzaCommand, SetAndUnsetRewrite) {
     WriteFile(File(), "# run\r\nStatus:\r\nTrain Pgm State = Failed\r\nx = 1\r\n\r\n\r\nB:\r\ny=2");
-    Result r = Run({"set", "f.sta", "Status", "Train Pgm State", "Done"});
+    RunResult r = Run({"set", "f.sta", "Status", "Train Pgm State", "Done"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(Bytes(), "# run\nStatus:\nTrain Pgm State = Done\nx = 1\n\nB:\ny=2\n");
     r = Run({"unset", "f.sta", "Status", "x"});
@@ -130,7 +106,7 @@ TEST_F(StanzaCommand, SetAndUnsetRewrite) {
 TEST_F(StanzaCommand, FailedSetStillClosesAndReports) {
     const char* text = "S:\nt=1\n";
     WriteFile(File(), text);
-    Result r = Run({"unset", "f.sta", "S", "u"});
+    RunResult r = Run({"unset", "f.sta", "S", "u"});
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err,
               "    ERROR: Stanza::Set no value given, and tag line does not exist for s=S, t=u\n"
@@ -153,7 +129,7 @@ TEST_F(StanzaCommand, FailedSetStillClosesAndReports) {
 
 TEST_F(StanzaCommand, FailedCloseIsTheLastLine) {
     if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
-    Result r = Run({"set", "/dev/full", "S", "t", "v"});
+    RunResult r = Run({"set", "/dev/full", "S", "t", "v"});
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err,
               "    ERROR: Unable to write blank line between stanzas\n"
@@ -167,7 +143,7 @@ TEST_F(StanzaCommand, FailedCloseIsTheLastLine) {
 
 TEST_F(StanzaCommand, ModeWordInDecimalOrHex) {
     WriteFile(File(), "S:\nt=1\n");
-    Result r = Run({"-m", "0x202", "set", "f.sta", "N", "t", "2"});
+    RunResult r = Run({"-m", "0x202", "set", "f.sta", "N", "t", "2"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(Bytes(), "N:\n\tt = 2\n");
     r = Run({"-m", "32768", "get", "f.sta", "N", "t"});
@@ -179,7 +155,7 @@ TEST_F(StanzaCommand, ModeWordInDecimalOrHex) {
 
 TEST_F(StanzaCommand, CatWritesTheRewriteForm) {
     WriteFile(File(), "\n\n# h\n\nA:  remark\n x = 1 \n\n\n\nB:\ny=2\n\n# t\n");
-    Result r = Run({"cat", "f.sta"});
+    RunResult r = Run({"cat", "f.sta"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "# h\n\nA:  remark\n x = 1 \n\nB:\ny=2\n\n# t\n");
     EXPECT_EQ(r.err, "");
@@ -214,7 +190,7 @@ TEST_F(StanzaCommand, UsageErrors) {
         {"get", "-m", "0", "f.sta", "S"},
     };
     for (const auto& args : cases) {
-        Result r = Run(args);
+        RunResult r = Run(args);
         EXPECT_EQ(r.status, 2);
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err.rfind("usage: stanza [-m MODE] get FILE STANZA TAG\n", 0), 0u) << r.err;

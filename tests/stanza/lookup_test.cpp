@@ -8,20 +8,11 @@
 namespace {
 
 using stanza_test::Entry;
-using stanza_test::LogCapture;
-using stanza_test::TempDir;
-using stanza_test::WriteFile;
 
-class StanzaLookup : public ::testing::Test {
+// Lookups read: the file is opened read-only unless a test says otherwise.
+class StanzaLookup : public stanza_test::OpenStanzaTest {
   protected:
-    void Open(const char* text, int mode = 0) {
-        WriteFile(dir.File("f.stz"), text);
-        ASSERT_EQ(s.open(dir.File("f.stz").c_str(), mode), 0);
-    }
-
-    LogCapture log;
-    TempDir dir;
-    Stanza s;
+    void Open(const char* text, int mode = 0) { OpenStanzaTest::Open(text, mode); }
 };
 
 TEST_F(StanzaLookup, GetFindsValuesAndIsSilentWhenMissing) {

@@ -12,19 +12,12 @@
 namespace {
 
 using stanza_test::Entry;
-using stanza_test::Exists;
-using stanza_test::LogCapture;
-using stanza_test::ReadFile;
-using stanza_test::TempDir;
-using stanza_test::WriteFile;
+using stanza_test::Listing;
+using testsupport::FileExists;
+using testsupport::ReadFile;
+using testsupport::WriteFile;
 
-class StanzaOpen : public ::testing::Test {
-  protected:
-    std::string Path() const { return dir.File("f.stz"); }
-
-    LogCapture log;
-    TempDir dir;
-};
+using StanzaOpen = stanza_test::StanzaFileTest;
 
 TEST_F(StanzaOpen, ReadOnlyOpenOfMissingFileIsSilent) {
     Stanza s;
@@ -39,7 +32,7 @@ TEST_F(StanzaOpen, WritableOpenOfMissingFileWithoutCreateFails) {
     EXPECT_EQ(s.open(Path().c_str(), 2), -1);
     EXPECT_EQ(log.Text(), Entry("ERROR: Stanza::open failed for " + Path() + "  (mode=2 errno=2)"));
     // The write probe leaves nothing behind.
-    EXPECT_EQ(dir.Listing(), "");
+    EXPECT_EQ(Listing(dir.path()), "");
 }
 
 TEST_F(StanzaOpen, CreateMakesAnEmptyFile) {
@@ -81,13 +74,13 @@ TEST_F(StanzaOpen, NoFilename) {
 }
 
 TEST_F(StanzaOpen, UncreatableFileIsRefusedByTheProbe) {
-    const std::string path = dir.File("no/such/dir.stz");
+    const std::string path = dir / "no/such/dir.stz";
     EXPECT_EQ(canwrite(path.c_str()), -2);
     Stanza s;
     EXPECT_EQ(s.open(path.c_str(), 258), -3);
     EXPECT_EQ(log.Text(), Entry("ERROR: Stanza::open cannot write file " + path + " (rc=-2)"));
     EXPECT_EQ(canwrite(Path().c_str()), 0);
-    EXPECT_FALSE(Exists(Path()));
+    EXPECT_FALSE(FileExists(Path()));
 }
 
 TEST_F(StanzaOpen, SystemOpenFailuresCarryMode) {
@@ -106,15 +99,15 @@ TEST_F(StanzaOpen, SystemOpenFailuresCarryMode) {
 TEST_F(StanzaOpen, DirectoryIsNoFile) {
     Stanza s;
     for (int mode : {0, 2}) {
-        EXPECT_EQ(s.open(dir.Path().c_str(), mode), -1);
-        EXPECT_EQ(log.Take(), Entry("ERROR: Stanza::open failed for " + dir.Path() +
+        EXPECT_EQ(s.open(dir.path().c_str(), mode), -1);
+        EXPECT_EQ(log.Take(), Entry("ERROR: Stanza::open failed for " + dir.path() +
                                     "  (mode=" + std::to_string(mode) + " errno=21)"));
         EXPECT_EQ(s.buffer, nullptr);
     }
 }
 
 TEST_F(StanzaOpen, UnseekableFileIsAReadFailure) {
-    const std::string fifo = dir.File("fifo");
+    const std::string fifo = dir / "fifo";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
     Stanza s;
     // Read-write, so that the open does not wait for a writer.
@@ -212,7 +205,7 @@ TEST_F(StanzaOpen, ReadOnlySaveAndCloseWriteNothing) {
 }
 
 TEST_F(StanzaOpen, OpenOnAnOpenObjectClosesItFirst) {
-    const std::string other = dir.File("g.stz");
+    const std::string other = dir / "g.stz";
     WriteFile(Path(), "A:\nx=1\n");
     WriteFile(other, "G:\ng=1\n");
     Stanza s;

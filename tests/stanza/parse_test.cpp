@@ -12,8 +12,8 @@ namespace {
 
 using stanza_test::Entry;
 using stanza_test::LogCapture;
-using stanza_test::TempDir;
-using stanza_test::WriteFile;
+using testsupport::TempDir;
+using testsupport::WriteFile;
 
 // The model as text: one line per record, one indented line per stanza line.
 std::string Describe(const Stanza& s) {
@@ -91,9 +91,9 @@ TEST(StanzaParse, BuildsTheModelOfEachLayout) {
     for (const ParseCase& c : kParseCases) {
         SCOPED_TRACE(c.what);
         for (int mode : {0, 2}) {
-            WriteFile(dir.File("f.stz"), c.text);
+            WriteFile(dir / "f.stz", c.text);
             Stanza s;
-            ASSERT_EQ(s.open(dir.File("f.stz").c_str(), mode), 0);
+            ASSERT_EQ(s.open((dir / "f.stz").c_str(), mode), 0);
             EXPECT_EQ(Describe(s), c.model);
         }
     }
@@ -102,9 +102,9 @@ TEST(StanzaParse, BuildsTheModelOfEachLayout) {
 
 TEST(StanzaParse, MissingFinalLineFeedIsAddedInMemory) {
     TempDir dir;
-    WriteFile(dir.File("f.stz"), "A:\nx=1");
+    WriteFile(dir / "f.stz", "A:\nx=1");
     Stanza s;
-    ASSERT_EQ(s.open(dir.File("f.stz").c_str(), 0), 0);
+    ASSERT_EQ(s.open((dir / "f.stz").c_str(), 0), 0);
     EXPECT_EQ(s.length, 7u);
     EXPECT_EQ(s.numstanzas, 1);
 }
@@ -136,9 +136,9 @@ TEST(StanzaParse, FormatErrorsGiveCodeMessageAndOffset) {
     TempDir dir;
     for (const ErrorCase& c : kErrorCases) {
         SCOPED_TRACE(c.text);
-        WriteFile(dir.File("f.stz"), c.text);
+        WriteFile(dir / "f.stz", c.text);
         Stanza s;
-        EXPECT_EQ(s.open(dir.File("f.stz").c_str(), 2), c.code);
+        EXPECT_EQ(s.open((dir / "f.stz").c_str(), 2), c.code);
         EXPECT_EQ(log.Take(), Entry(c.message));
         // A failed open leaves the object closed.
         EXPECT_EQ(s.buffer, nullptr);
@@ -219,12 +219,12 @@ TEST(StanzaParse, StanzaTableSizes) {
     LogCapture log;
     TempDir dir;
     for (const Case& c : cases) {
-        WriteFile(dir.File("f.stz"), c.text);
+        WriteFile(dir / "f.stz", c.text);
         Stanza w;
-        ASSERT_EQ(w.open(dir.File("f.stz").c_str(), 2), 0);
+        ASSERT_EQ(w.open((dir / "f.stz").c_str(), 2), 0);
         EXPECT_EQ(w.maxstanzas, c.writable);
         Stanza r;
-        ASSERT_EQ(r.open(dir.File("f.stz").c_str(), 0), 0);
+        ASSERT_EQ(r.open((dir / "f.stz").c_str(), 0), 0);
         EXPECT_EQ(r.maxstanzas, c.readonly);
         EXPECT_EQ(r.numstanzas, w.numstanzas);
     }
@@ -232,15 +232,15 @@ TEST(StanzaParse, StanzaTableSizes) {
 
 TEST(StanzaParse, EmptyFileTables) {
     TempDir dir;
-    WriteFile(dir.File("f.stz"), "");
+    WriteFile(dir / "f.stz", "");
     Stanza w;
-    ASSERT_EQ(w.open(dir.File("f.stz").c_str(), 2), 0);
+    ASSERT_EQ(w.open((dir / "f.stz").c_str(), 2), 0);
     EXPECT_EQ(w.maxstanzas, 256);
     EXPECT_EQ(w.numstanzas, 0);
     ASSERT_NE(w.stanzas, nullptr);
     for (int i = 0; i < 256; ++i) EXPECT_EQ(w.stanzas[i], nullptr);
     Stanza r;
-    ASSERT_EQ(r.open(dir.File("f.stz").c_str(), 0), 0);
+    ASSERT_EQ(r.open((dir / "f.stz").c_str(), 0), 0);
     EXPECT_EQ(r.maxstanzas, 0);
     EXPECT_EQ(r.stanzas, nullptr);
     EXPECT_EQ(r.Get("A", "x"), nullptr);
@@ -256,10 +256,10 @@ TEST(StanzaParse, TagLineTableSizes) {
     TempDir dir;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.lines);
-        WriteFile(dir.File("f.stz"), Stanzas(1, c.lines));
+        WriteFile(dir / "f.stz", Stanzas(1, c.lines));
         for (int mode : {0, 2}) {
             Stanza s;
-            ASSERT_EQ(s.open(dir.File("f.stz").c_str(), mode), 0);
+            ASSERT_EQ(s.open((dir / "f.stz").c_str(), mode), 0);
             EXPECT_EQ(s.stanzas[0]->numlines, c.lines);
             EXPECT_EQ(s.stanzas[0]->maxlines, mode ? c.writable : c.readonly);
         }
@@ -274,9 +274,9 @@ TEST(StanzaParse, LongLinesAndLargeStanzas) {
     const std::string value(70000, 'v');
     std::string text = header + name + ":\n" + std::string(35000, ' ') + "t = " + value + "\n";
     for (int i = 0; i < 33000; ++i) text += "l" + std::to_string(i) + "=" + "\n";
-    WriteFile(dir.File("f.stz"), text);
+    WriteFile(dir / "f.stz", text);
     Stanza s;
-    ASSERT_EQ(s.open(dir.File("f.stz").c_str(), 2), 0);
+    ASSERT_EQ(s.open((dir / "f.stz").c_str(), 2), 0);
     const StanzaData* r = s.stanzas[0];
     EXPECT_EQ(r->headerlen, static_cast<int>(header.size()));
     EXPECT_EQ(r->namelen, 40000);

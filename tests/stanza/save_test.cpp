@@ -14,27 +14,30 @@ namespace {
 
 using stanza_seam::SaveStep;
 using stanza_test::Entry;
-using stanza_test::LogCapture;
-using stanza_test::ReadFile;
-using stanza_test::TempDir;
-using stanza_test::WriteFile;
+using stanza_test::Listing;
+using stanza_test::Writeall;
+using testsupport::ReadFile;
+using testsupport::WriteFile;
 
 const char kFile[] =
     "\n\n# head\n\nA:  remark\n  x = 1  \n# inner\n\n\n\n"
     "# group\n\n  B:\ny=2\n\n\n# tail\n\n";
 
-class StanzaSave : public ::testing::Test {
+// A save step made to fail, with the code and log entry that the failure gives.
+struct SaveFailure {
+    SaveStep step;
+    long nth;
+    int code;
+    std::string message;
+};
+
+class StanzaSave : public stanza_test::OpenStanzaTest {
   protected:
     ~StanzaSave() override { stanza_seam::Disarm(); }
-    std::string Path() const { return dir.File("f.stz"); }
-    void Open(const char* text, int mode = 2) {
-        WriteFile(Path(), text);
-        ASSERT_EQ(s.open(Path().c_str(), mode), 0);
+    // The log entry of a failed open for writing, on a full disk.
+    std::string OpenFailure() const {
+        return "ERROR: Stanza::open called, but system open failed for " + Path() + ", errno = 28";
     }
-
-    LogCapture log;
-    TempDir dir;
-    Stanza s;
 };
 
 TEST_F(StanzaSave, RewriteKeepsLinesHeadersAndTrailerDropsLooseBlankLines) {
@@ -47,7 +50,7 @@ TEST_F(StanzaSave, RewriteKeepsLinesHeadersAndTrailerDropsLooseBlankLines) {
               "# group\n\n  B:\ny=2\n\n# tail\n\n\nC:\n\tz = 3\n");
     EXPECT_EQ(s.Stanza_changed, 0);
     EXPECT_EQ(s.numnew, 0);
-    EXPECT_EQ(dir.Listing(), "f.stz\n");
+    EXPECT_EQ(Listing(dir.path()), "f.stz\n");
     EXPECT_EQ(log.Text(), "");
 }
 
@@ -86,7 +89,7 @@ TEST_F(StanzaSave, RewriteKeepsPermissionBits) {
 }
 
 TEST_F(StanzaSave, RewriteThroughASymbolicLinkKeepsTheLink) {
-    WriteFile(dir.File("real.stz"), "A:\nx=1\n");
+    WriteFile(dir / "real.stz", "A:\nx=1\n");
     ASSERT_EQ(::symlink("real.stz", Path().c_str()), 0);
     ASSERT_EQ(s.open(Path().c_str(), 2), 0);
     ASSERT_EQ(s.Set("A", "x", "2"), 0);
@@ -94,7 +97,7 @@ TEST_F(StanzaSave, RewriteThroughASymbolicLinkKeepsTheLink) {
     struct stat st;
     ASSERT_EQ(::lstat(Path().c_str(), &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode));
-    EXPECT_EQ(ReadFile(dir.File("real.stz")), "A:\nx=2\n");
+    EXPECT_EQ(ReadFile(dir / "real.stz"), "A:\nx=2\n");
 }
 
 TEST_F(StanzaSave, RewriteOfAFileThatWasRemovedCreatesIt) {
@@ -109,15 +112,8 @@ TEST_F(StanzaSave, RewriteOfAFileThatWasRemovedCreatesIt) {
 // left, the code and message are those of the step, and a later save succeeds.
 TEST_F(StanzaSave, FailedRewriteLeavesTheFileWhole) {
     const char* text = "# h\nA:\nx=1\n\nB:\ny=2\n";
-    struct Case {
-        SaveStep step;
-        long nth;
-        int code;
-        std::string message;
-    };
-    const Case cases[] = {
-        {SaveStep::Open, 1, -1,
-         "ERROR: Stanza::open called, but system open failed for " + Path() + ", errno = 28"},
+    const SaveFailure cases[] = {
+        {SaveStep::Open, 1, -1, OpenFailure()},
         {SaveStep::Write, 1, -1, "ERROR: Unable to write header"},
         {SaveStep::Write, 2, -2, "ERROR: Unable to write stanza name"},
         {SaveStep::Write, 3, -4, "ERROR: Unable to write tag line"},
@@ -127,7 +123,7 @@ TEST_F(StanzaSave, FailedRewriteLeavesTheFileWhole) {
         {SaveStep::Close, 1, -1, "ERROR: Stanza::save could not replace " + Path() + " (errno=28)"},
         {SaveStep::Rename, 1, -1, "ERROR: Stanza::save could not replace " + Path() + " (errno=5)"},
     };
-    for (const Case& c : cases) {
+    for (const SaveFailure& c : cases) {
         SCOPED_TRACE(c.message);
         Open(text);
         ASSERT_EQ(s.Set("A", "x", "2"), 0);
@@ -136,7 +132,7 @@ TEST_F(StanzaSave, FailedRewriteLeavesTheFileWhole) {
         EXPECT_TRUE(stanza_seam::SaveStepFailed());
         EXPECT_EQ(log.Take(), Entry(c.message));
         EXPECT_EQ(ReadFile(Path()), text);
-        EXPECT_EQ(dir.Listing(), "f.stz\n");
+        EXPECT_EQ(Listing(dir.path()), "f.stz\n");
         EXPECT_EQ(s.Stanza_changed, 1);
         EXPECT_STREQ(s.Get("A", "x"), "2");
         ASSERT_EQ(s.close(), 0);
@@ -146,22 +142,15 @@ TEST_F(StanzaSave, FailedRewriteLeavesTheFileWhole) {
 
 TEST_F(StanzaSave, FailedAppendIsCutBack) {
     const char* text = "A:\nx=1";
-    struct Case {
-        SaveStep step;
-        long nth;
-        int code;
-        std::string message;
-    };
-    const Case cases[] = {
-        {SaveStep::Open, 1, -1,
-         "ERROR: Stanza::open called, but system open failed for " + Path() + ", errno = 28"},
+    const SaveFailure cases[] = {
+        {SaveStep::Open, 1, -1, OpenFailure()},
         {SaveStep::Write, 1, -3, "ERROR: Unable to write blank line between stanzas"},
         {SaveStep::Write, 2, -3, "ERROR: Unable to write blank line between stanzas"},
         {SaveStep::Write, 3, -2, "ERROR: Unable to write stanza name"},
         {SaveStep::Write, 4, -4, "ERROR: Unable to write tag line"},
         {SaveStep::Write, 6, -2, "ERROR: Unable to write stanza name"},
     };
-    for (const Case& c : cases) {
+    for (const SaveFailure& c : cases) {
         SCOPED_TRACE(c.message);
         Open(text);
         ASSERT_EQ(s.Set("C", "z", "3"), 0);
@@ -195,11 +184,8 @@ TEST_F(StanzaSave, RealWriteFailuresAreReported) {
 
 TEST_F(StanzaSave, WriteallShowsTheRewriteForm) {
     Open(kFile, 0);
-    const std::string out = dir.File("out");
-    FILE* f = std::fopen(out.c_str(), "w");
-    ASSERT_NE(f, nullptr);
-    EXPECT_EQ(s.writeall(f), 0);
-    std::fclose(f);
+    const std::string out = dir / "out";
+    ASSERT_NO_FATAL_FAILURE(Writeall(s, out));
     EXPECT_EQ(ReadFile(out),
               "# head\n\nA:  remark\n  x = 1  \n# inner\n\n# group\n\n  B:\ny=2\n\n# tail\n\n");
 }

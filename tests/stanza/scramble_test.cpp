@@ -15,8 +15,10 @@ namespace {
 using stanza_test::Entry;
 using stanza_test::LogCapture;
 using stanza_test::Scramble;
-using stanza_test::TempDir;
-using stanza_test::WriteFile;
+using stanza_test::Writeall;
+using testsupport::ReadFile;
+using testsupport::TempDir;
+using testsupport::WriteFile;
 
 unsigned Step(std::uint32_t& x) {
     x = x * 1103515245u + 12345u;
@@ -25,28 +27,28 @@ unsigned Step(std::uint32_t& x) {
 
 TEST(StanzaScramble, DetectionByTheFirstByte) {
     TempDir dir;
-    EXPECT_EQ(isplain(dir.File("missing").c_str()), 1);
-    WriteFile(dir.File("empty"), "");
-    EXPECT_EQ(isplain(dir.File("empty").c_str()), 1);
-    WriteFile(dir.File("7f"), "\x7f\xff");
-    EXPECT_EQ(isplain(dir.File("7f").c_str()), 1);
-    WriteFile(dir.File("80"), "\x80");
-    EXPECT_EQ(isplain(dir.File("80").c_str()), 0);
+    EXPECT_EQ(isplain((dir / "missing").c_str()), 1);
+    WriteFile(dir / "empty", "");
+    EXPECT_EQ(isplain((dir / "empty").c_str()), 1);
+    WriteFile(dir / "7f", "\x7f\xff");
+    EXPECT_EQ(isplain((dir / "7f").c_str()), 1);
+    WriteFile(dir / "80", "\x80");
+    EXPECT_EQ(isplain((dir / "80").c_str()), 0);
 }
 
 TEST(StanzaScramble, FirstByteAlwaysDescramblesBelow128) {
     TempDir dir;
-    WriteFile(dir.File("f"), "\x80");
+    WriteFile(dir / "f", "\x80");
     for (int b = 128; b < 256; ++b) {
-        isplain(dir.File("f").c_str());
+        isplain((dir / "f").c_str());
         EXPECT_LT(descramble(b), 128) << b;
     }
 }
 
 TEST(StanzaScramble, PlainFirstByteSwitchesToPassthrough) {
     TempDir dir;
-    WriteFile(dir.File("f"), "A");
-    isplain(dir.File("f").c_str());
+    WriteFile(dir / "f", "A");
+    isplain((dir / "f").c_str());
     EXPECT_EQ(descramble('A'), 'A');
     for (int b : {0, 0x80, 0xFF, 0x41}) EXPECT_EQ(descramble(b), b);
 }
@@ -55,8 +57,8 @@ TEST(StanzaScramble, PlainFirstByteSwitchesToPassthrough) {
 // byte with that byte's value; a reseed takes effect from the following byte.
 TEST(StanzaScramble, ReseedSchedule) {
     TempDir dir;
-    WriteFile(dir.File("f"), "\x80");
-    isplain(dir.File("f").c_str());
+    WriteFile(dir / "f", "\x80");
+    isplain((dir / "f").c_str());
     const int first = 0xC3;
     std::uint32_t x = STANZA_SCRAMBLE_SEED;
     unsigned out;
@@ -81,7 +83,7 @@ TEST(StanzaScramble, ScrambledFileOpensReadOnlyWithItsText) {
     const std::string text =
         "# speaker defaults\r\nSpeaker:\r\n  Train Dir = /data/train\r\nid=\xe9t\xe9\r\n\r\n"
         "Script:\nname = s1";
-    const std::string path = dir.File("f.stz");
+    const std::string path = dir / "f.stz";
     WriteFile(path, Scramble(text));
     Stanza s;
     ASSERT_EQ(s.open(path.c_str(), 0), 0);
@@ -91,13 +93,10 @@ TEST(StanzaScramble, ScrambledFileOpensReadOnlyWithItsText) {
     EXPECT_STREQ(s.Get("Speaker", "Train Dir"), "/data/train\r");
     EXPECT_STREQ(s.Get("Speaker", "id"), "\xe9t\xe9\r");
     EXPECT_STREQ(s.Get("Script", "name"), "s1");
-    const std::string out = dir.File("out");
-    FILE* f = std::fopen(out.c_str(), "w");
-    ASSERT_NE(f, nullptr);
-    EXPECT_EQ(s.writeall(f), 0);
-    std::fclose(f);
+    const std::string out = dir / "out";
+    ASSERT_NO_FATAL_FAILURE(Writeall(s, out));
     // The blank line that ends a stanza is not held: one line feed stands for it.
-    EXPECT_EQ(stanza_test::ReadFile(out),
+    EXPECT_EQ(ReadFile(out),
               "# speaker defaults\r\nSpeaker:\r\n  Train Dir = /data/train\r\nid=\xe9t\xe9\r\n\n"
               "Script:\nname = s1\n");
     EXPECT_EQ(log.Text(), "");
@@ -106,7 +105,7 @@ TEST(StanzaScramble, ScrambledFileOpensReadOnlyWithItsText) {
 TEST(StanzaScramble, ScrambledFileIsNeverWritable) {
     LogCapture log;
     TempDir dir;
-    const std::string path = dir.File("f.stz");
+    const std::string path = dir / "f.stz";
     const std::string bytes = Scramble("A:\nx=1\n");
     WriteFile(path, bytes);
     for (int mode : {1, 2, 258}) {
@@ -115,7 +114,7 @@ TEST(StanzaScramble, ScrambledFileIsNeverWritable) {
         EXPECT_EQ(log.Take(), Entry("ERROR: Stanza::open cannot write encrypted file " + path));
         EXPECT_EQ(s.plain, 1u);
     }
-    EXPECT_EQ(stanza_test::ReadFile(path), bytes);
+    EXPECT_EQ(ReadFile(path), bytes);
 }
 
 }  // namespace

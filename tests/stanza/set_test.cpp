@@ -10,26 +10,14 @@
 namespace {
 
 using stanza_test::Entry;
-using stanza_test::LogCapture;
-using stanza_test::ReadFile;
-using stanza_test::TempDir;
-using stanza_test::WriteFile;
+using testsupport::ReadFile;
 
-class StanzaSet : public ::testing::Test {
+class StanzaSet : public stanza_test::OpenStanzaTest {
   protected:
-    std::string Path() const { return dir.File("f.stz"); }
-    void Open(const char* text, int mode = 2) {
-        WriteFile(Path(), text);
-        ASSERT_EQ(s.open(Path().c_str(), mode), 0);
-    }
     std::string Closed() {
         EXPECT_EQ(s.close(), 0);
         return ReadFile(Path());
     }
-
-    LogCapture log;
-    TempDir dir;
-    Stanza s;
 };
 
 TEST_F(StanzaSet, CreatesStatusInEmptyFileAndReplacesInPlace) {

@@ -1,60 +1,24 @@
 #include "support.h"
 
 #include <dirent.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <vector>
 
 #include "stanza/scramble.h"
 
 namespace stanza_test {
 
-namespace {
-
-void RemoveTree(const std::string& path) {
-    struct stat st;
-    if (::lstat(path.c_str(), &st) != 0) return;
-    if (S_ISDIR(st.st_mode)) {
-        if (DIR* dir = ::opendir(path.c_str())) {
-            while (dirent* entry = ::readdir(dir)) {
-                std::string name = entry->d_name;
-                if (name != "." && name != "..") RemoveTree(path + "/" + name);
-            }
-            ::closedir(dir);
-        }
-        ::rmdir(path.c_str());
-    } else {
-        ::unlink(path.c_str());
-    }
-}
-
-}  // namespace
-
-TempDir::TempDir() {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/stanza-test.XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    if (::mkdtemp(name.data())) path_ = name.data();
-}
-
-TempDir::~TempDir() {
-    if (!path_.empty()) RemoveTree(path_);
-}
-
-std::string TempDir::Listing() const {
+std::string Listing(const std::string& dir) {
     std::vector<std::string> names;
-    if (DIR* dir = ::opendir(path_.c_str())) {
-        while (dirent* entry = ::readdir(dir)) {
+    if (DIR* d = ::opendir(dir.c_str())) {
+        while (dirent* entry = ::readdir(d)) {
             std::string name = entry->d_name;
             if (name != "." && name != "..") names.push_back(name);
         }
-        ::closedir(dir);
+        ::closedir(d);
     }
     std::sort(names.begin(), names.end());
     std::string text;
@@ -62,30 +26,8 @@ std::string TempDir::Listing() const {
     return text;
 }
 
-void WriteFile(const std::string& path, const std::string& bytes) {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return;
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
-}
-
-std::string ReadFile(const std::string& path) {
-    std::string text;
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return text;
-    char chunk[4096];
-    std::size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) text.append(chunk, n);
-    std::fclose(f);
-    return text;
-}
-
-bool Exists(const std::string& path) {
-    return ::access(path.c_str(), F_OK) == 0;
-}
-
 LogCapture::LogCapture() : previous_(GlobalLog) {
-    log_.Open(dir_.File("test.log").c_str(), "a");
+    log_.Open((dir_ / "test.log").c_str(), "a");
     GlobalLog = &log_;
 }
 
@@ -95,7 +37,7 @@ LogCapture::~LogCapture() {
 
 std::string LogCapture::Text() {
     log_.Flush();
-    return ReadFile(dir_.File("test.log"));
+    return testsupport::ReadFile(dir_ / "test.log");
 }
 
 std::string LogCapture::Take() {
@@ -103,6 +45,13 @@ std::string LogCapture::Take() {
     std::string fresh = all.substr(std::min(taken_, all.size()));
     taken_ = all.size();
     return fresh;
+}
+
+void Writeall(Stanza& s, const std::string& path) {
+    FILE* f = std::fopen(path.c_str(), "w");
+    ASSERT_NE(f, nullptr) << path;
+    EXPECT_EQ(s.writeall(f), 0);
+    std::fclose(f);
 }
 
 std::string Scramble(const std::string& text) {

@@ -1,33 +1,20 @@
-// Helpers of the stanza tests: a temporary directory, whole-file reads and writes, a
-// captured global log, and a scrambler that makes scrambled fixtures.
+// Helpers of the stanza tests: a captured global log, fixtures on one stanza file in a
+// fresh directory, a directory listing, writeall into a file, and a scrambler that makes
+// scrambled fixtures.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <string>
 
+#include "stanza/stanza.h"
 #include "sysmgr/logmgr.h"
+#include "test_support.h"
 
 namespace stanza_test {
 
-// A fresh directory, removed with everything in it at the end of the test.
-class TempDir {
-  public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    const std::string& Path() const { return path_; }
-    std::string File(const std::string& name) const { return path_ + "/" + name; }
-    // Names of the entries in the directory, sorted.
-    std::string Listing() const;
-
-  private:
-    std::string path_;
-};
-
-void WriteFile(const std::string& path, const std::string& bytes);
-std::string ReadFile(const std::string& path);
-bool Exists(const std::string& path);
+// Names of the entries in the directory, sorted, one a line.
+std::string Listing(const std::string& dir);
 
 // Points GlobalLog at a logger on a file of its own while the object lives.
 class LogCapture {
@@ -43,7 +30,7 @@ class LogCapture {
     std::string Take();
 
   private:
-    TempDir dir_;
+    testsupport::TempDir dir_;
     LogMgr log_;
     LogMgr* previous_;
     std::size_t taken_ = 0;
@@ -54,7 +41,31 @@ inline std::string Entry(const std::string& text) {
     return "    " + text + "\n";
 }
 
+// Writes what s.writeall gives to a new file at path, expecting success.
+void Writeall(Stanza& s, const std::string& path);
+
 // Scrambles text (whose first byte is below 128) so that it descrambles back to it.
 std::string Scramble(const std::string& text);
+
+// A test on the file "f.stz" in a fresh directory, with the global log captured.
+class StanzaFileTest : public ::testing::Test {
+  protected:
+    std::string Path() const { return dir / "f.stz"; }
+
+    LogCapture log;
+    testsupport::TempDir dir;
+};
+
+// The same with a Stanza object for the file.
+class OpenStanzaTest : public StanzaFileTest {
+  protected:
+    // Writes text to the file and opens the object on it in mode.
+    void Open(const char* text, int mode = 2) {
+        testsupport::WriteFile(Path(), text);
+        ASSERT_EQ(s.open(Path().c_str(), mode), 0);
+    }
+
+    Stanza s;
+};
 
 }  // namespace stanza_test

@@ -25,6 +25,20 @@ TempDir::~TempDir() {
     std::filesystem::remove_all(path_, ignored);
 }
 
+ScopedCwd::ScopedCwd(const std::string& path) {
+    char* cwd = getcwd(nullptr, 0);
+    if (cwd == nullptr) return;
+    previous_ = cwd;
+    std::free(cwd);
+    changed_ = chdir(path.c_str()) == 0;
+}
+
+bool ScopedCwd::Restore() {
+    if (!changed_) return true;
+    changed_ = false;
+    return chdir(previous_.c_str()) == 0;
+}
+
 std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream bytes;
@@ -37,9 +51,11 @@ bool FileExists(const std::string& path) {
     return lstat(path.c_str(), &info) == 0;
 }
 
-void WriteFile(const std::string& path, const std::string& bytes) {
+bool WriteFile(const std::string& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    return !out.fail();
 }
 
 namespace {

@@ -1,5 +1,6 @@
-// Helpers shared by the tests: temporary directories, whole-file reads and writes, and
-// running a program in a child process with a given directory and environment.
+// Helpers shared by the tests: temporary directories, a scoped change of the working
+// directory, whole-file reads and writes, and running a program in a child process with a
+// given directory and environment.
 #pragma once
 
 #include <string>
@@ -9,7 +10,7 @@ namespace testsupport {
 
 // A fresh directory under the system's temporary directory, removed with its contents.
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     TempDir(const TempDir&) = delete;
@@ -17,13 +18,33 @@ public:
     const std::string& path() const { return path_; }
     std::string operator/(const std::string& name) const { return path_ + "/" + name; }
 
-private:
+  private:
     std::string path_;
+};
+
+// Makes path the working directory while the object lives; the one before comes back
+// at Restore or destruction.
+class ScopedCwd {
+  public:
+    explicit ScopedCwd(const std::string& path);
+    ~ScopedCwd() { Restore(); }
+    ScopedCwd(const ScopedCwd&) = delete;
+    ScopedCwd& operator=(const ScopedCwd&) = delete;
+    // Whether path became the working directory.
+    bool ok() const { return changed_; }
+    // Goes back to the directory before; false when that fails. True when there is
+    // nothing to undo.
+    bool Restore();
+
+  private:
+    std::string previous_;
+    bool changed_ = false;
 };
 
 std::string ReadFile(const std::string& path);
 bool FileExists(const std::string& path);
-void WriteFile(const std::string& path, const std::string& bytes);
+// Replaces the file's bytes; false when the file could not be written whole.
+bool WriteFile(const std::string& path, const std::string& bytes);
 
 struct RunResult {
     int status = -1;  // exit status, or -1 when the program did not exit normally

@@ -1,7 +1,7 @@
 #include "sysmgr/logmgr.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,19 +17,14 @@ using testsupport::TempDir;
 
 // Runs each test in a fresh working directory, where "error.log" lands.
 class LogMgrTest : public testing::Test {
-protected:
-    void SetUp() override {
-        char* cwd = getcwd(nullptr, 0);
-        oldCwd_ = cwd;
-        free(cwd);
-        ASSERT_EQ(chdir(dir_.path().c_str()), 0);
-    }
-    void TearDown() override { ASSERT_EQ(chdir(oldCwd_.c_str()), 0); }
+  protected:
+    void SetUp() override { ASSERT_TRUE(cwd_.ok()); }
+    void TearDown() override { ASSERT_TRUE(cwd_.Restore()); }
 
     std::string Path(const char* name) const { return dir_ / name; }
 
     TempDir dir_;
-    std::string oldCwd_;
+    testsupport::ScopedCwd cwd_{dir_.path()};
 };
 
 const char kDate[] = R"([A-Z][a-z]{2} [ 0-9]\d \d\d:\d\d:\d\d \d{4})";
@@ -66,8 +61,8 @@ TEST_F(LogMgrTest, HeaderIsEightyColumnsForEveryTitleLength) {
             EXPECT_EQ(line[len], ' ');
             EXPECT_EQ(line.substr(len + 1, 56 - len), std::string(56 - len, '-')) << len;
         }
-        EXPECT_TRUE(std::regex_match(line.substr(57), std::regex(std::string(" \\[") + kDate +
-                                                                 "\\]\n")))
+        EXPECT_TRUE(
+            std::regex_match(line.substr(57), std::regex(std::string(" \\[") + kDate + "\\]\n")))
             << line;
     }
 }
@@ -159,14 +154,14 @@ TEST_F(LogMgrTest, SevereWithAnOpenLogWritesBothHalves) {
         log.Severe("%-24s %d", "Return Code", 5);
     }
     std::string logText = ReadFile(Path("run.log"));
-    EXPECT_TRUE(std::regex_match(
-        logText, std::regex(std::string("\nSEVERE ERROR -{44} \\[") + kDate +
-                            "\\]\n    Return Code              5\n")))
+    EXPECT_TRUE(
+        std::regex_match(logText, std::regex(std::string("\nSEVERE ERROR -{44} \\[") + kDate +
+                                             "\\]\n    Return Code              5\n")))
         << logText;
     std::string name = Path("run");  // the path up to its first dot
-    EXPECT_TRUE(std::regex_match(ReadFile("error.log"),
-                                 std::regex("\n" + name + "  =+  \\[" + kDate +
-                                            "\\]\n    Return Code              5\n")))
+    EXPECT_TRUE(std::regex_match(
+        ReadFile("error.log"),
+        std::regex("\n" + name + "  =+  \\[" + kDate + "\\]\n    Return Code              5\n")))
         << ReadFile("error.log");
 }
 
@@ -185,9 +180,10 @@ TEST_F(LogMgrTest, SevereFallsBackToStandardErrorWhenErrorLogCannotOpen) {
     testing::internal::CaptureStderr();
     log.Severe("%s", "lost?");
     std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_TRUE(std::regex_match(err, std::regex(std::string("ERROR: failed to open error.log\n\n") +
-                                                 program_invocation_short_name + "  =+  \\[" +
-                                                 kDate + "\\]\n    lost\\?\n")))
+    EXPECT_TRUE(std::regex_match(
+        err,
+        std::regex(std::string("ERROR: failed to open error.log\n\n") +
+                   program_invocation_short_name + "  =+  \\[" + kDate + "\\]\n    lost\\?\n")))
         << err;
 }
 

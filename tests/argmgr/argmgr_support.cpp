@@ -1,47 +1,29 @@
-#include "test_support.h"
+#include "argmgr_support.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "sysmgr/logmgr.h"
 
 void TempDirTest::SetUp() {
     static LogMgr closedLog;
     if (GlobalLog == nullptr) GlobalLog = &closedLog;
-
-    char pattern[] = "/tmp/argmgr_test_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    oldCwd_ = std::filesystem::current_path().string();
-    ASSERT_EQ(chdir(dir_.c_str()), 0);
+    ASSERT_TRUE(cwd_.ok()) << dir_.path();
 }
 
 void TempDirTest::TearDown() {
-    if (!oldCwd_.empty()) {
-        EXPECT_EQ(chdir(oldCwd_.c_str()), 0);
-    }
-    std::error_code ignored;
-    if (!dir_.empty()) std::filesystem::remove_all(dir_, ignored);
+    EXPECT_TRUE(cwd_.Restore());
 }
 
 void TempDirTest::WriteFile(const std::string& name, const std::string& bytes) const {
-    std::ofstream out(Path(name), std::ios::binary);
-    out << bytes;
-    ASSERT_TRUE(out.good()) << name;
+    ASSERT_TRUE(testsupport::WriteFile(Path(name), bytes)) << name;
 }
 
 std::string TempDirTest::ReadFile(const std::string& name) const {
-    std::ifstream in(Path(name), std::ios::binary);
-    if (!in) return "<missing>";
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+    if (!testsupport::FileExists(Path(name))) return "<missing>";
+    return testsupport::ReadFile(Path(name));
 }
 
 Args::Args(std::initializer_list<std::string> texts) : texts_(texts) {

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "test_support.h"
+
 // Each test runs in a fresh temporary directory that is also the working directory, so
 // that "error.log" lands there. GlobalLog points at a closed logger when nothing else set
 // it, so severe entries reach "error.log" alone.
@@ -16,15 +18,15 @@ class TempDirTest : public ::testing::Test {
     void SetUp() override;
     void TearDown() override;
 
-    std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+    std::string Path(const std::string& name) const { return dir_ / name; }
     void WriteFile(const std::string& name, const std::string& bytes) const;
-    // The file's bytes, or "<missing>" when it cannot be read.
+    // The file's bytes, or "<missing>" when there is no such file.
     std::string ReadFile(const std::string& name) const;
 
-    std::string dir_;
+    testsupport::TempDir dir_;
 
   private:
-    std::string oldCwd_;
+    testsupport::ScopedCwd cwd_{dir_.path()};
 };
 
 // An argument vector (with its null entry at the end) that lives as long as the object.

@@ -52,6 +52,16 @@ void SysMgr::StarLine(const char* tail) {
     std::fputs(tail, log_.Stream());
 }
 
+// The finish time, then a title line and the "Started" and "Finished" entries.
+void SysMgr::LogRunTimes(const char* title, const char* finishedFormat) {
+    finishTime = AscTimeNow();
+    log_.Header(title);
+    log_.Log("%-24s %.24s", "Started", startTime.c_str());
+    log_.Flush();
+    log_.Log(finishedFormat, "Finished", finishTime.c_str());
+    log_.Flush();
+}
+
 void SysMgr::Warn(int /*rc*/, const char* message) {
     std::string text = std::string("*** ") + message;
     DspMgr::Show(DspMgr::Status, text.c_str());
@@ -67,12 +77,7 @@ void SysMgr::Quit(int rc, const char* message) {
     std::string text = std::string(message) + " -- RC = " + std::to_string(code16);
     DspMgr::Show(DspMgr::Sequence, "SysMgr_Quit");
     DspMgr::Show(DspMgr::Status, text.c_str());
-    finishTime = AscTimeNow();
-    log_.Header("Quitting - Error Detected");
-    log_.Log("%-24s %.24s", "Started", startTime.c_str());
-    log_.Flush();
-    log_.Log("%-24s %.24s", "Finished", finishTime.c_str());
-    log_.Flush();
+    LogRunTimes("Quitting - Error Detected", "%-24s %.24s");
     log_.Blank(1);
     StarLine("\n");
     UpdateRunStatus("Failed");
@@ -89,12 +94,7 @@ void SysMgr::Quit(int rc, const char* message) {
 void SysMgr::Complete() {
     bits_.Report(log_);
     if (log_.Stream() != nullptr && !completionLogged) {
-        finishTime = AscTimeNow();
-        log_.Header("Normal Completion");
-        log_.Log("%-24s %.24s", "Started", startTime.c_str());
-        log_.Flush();
-        log_.Log("%-24s %.24s\n", "Finished", finishTime.c_str());
-        log_.Flush();
+        LogRunTimes("Normal Completion", "%-24s %.24s\n");
         completionLogged = true;
     }
     if (statusWritten) return;

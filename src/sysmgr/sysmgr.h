@@ -55,6 +55,7 @@ public:
 
 private:
     void StarLine(const char* tail);
+    void LogRunTimes(const char* title, const char* finishedFormat);
 
     LogMgr& log_;
     BitMgr& bits_;

@@ -26,13 +26,7 @@ bool ByteReader::Open(const std::string& path) {
     Close();
     fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd_ < 0) return false;
-    buffer_ = TakeIoBuffer();
-    if (buffer_ != nullptr) {
-        capacity_ = kBufferSize;
-    } else {
-        buffer_ = small_;
-        capacity_ = sizeof small_;
-    }
+    capacity_ = TakeIoBufferOr(buffer_, small_, sizeof small_);
     pos_ = end_ = 0;
     bufferStart_ = 0;
     return true;

@@ -29,13 +29,7 @@ bool ByteWriter::Create(const std::string& path) {
     if (fd_ >= 0) Close();
     fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd_ < 0) return false;
-    buffer_ = TakeIoBuffer();
-    if (buffer_ != nullptr) {
-        capacity_ = kBufferSize;
-    } else {
-        buffer_ = small_;
-        capacity_ = sizeof small_;
-    }
+    capacity_ = TakeIoBufferOr(buffer_, small_, sizeof small_);
     used_ = 0;
     return true;
 }

@@ -26,6 +26,13 @@ unsigned char* TakeIoBuffer() {
     return freeBuffers[--freeCount];
 }
 
+size_t TakeIoBufferOr(unsigned char*& buffer, unsigned char* fallback, size_t fallbackSize) {
+    buffer = TakeIoBuffer();
+    if (buffer != nullptr) return kIoBufferSize;
+    buffer = fallback;
+    return fallbackSize;
+}
+
 void GiveBackIoBuffer(unsigned char* buffer) {
     // Beyond the list's room a buffer is simply kept until the process ends.
     if (buffer != nullptr && freeCount < kMaxFree) freeBuffers[freeCount++] = buffer;

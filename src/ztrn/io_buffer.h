@@ -9,4 +9,7 @@ inline constexpr size_t kIoBufferSize = size_t{1} << 20;
 
 // A buffer, or null when no memory can be had.
 unsigned char* TakeIoBuffer();
+// Sets buffer to a buffer of the pool, or to fallback when none can be had, and gives
+// its capacity.
+size_t TakeIoBufferOr(unsigned char*& buffer, unsigned char* fallback, size_t fallbackSize);
 void GiveBackIoBuffer(unsigned char* buffer);

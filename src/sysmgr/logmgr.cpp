@@ -11,7 +11,9 @@ namespace {
 
 // Where an "error.log" line needs a log name before any log was opened: the name the
 // program was started under.
-const char* ProgramName() { return program_invocation_short_name; }
+const char* ProgramName() {
+    return program_invocation_short_name;
+}
 
 // The tested write of a piece: its own result, or an error left on the stream by the
 // writes of the piece before it.
@@ -32,9 +34,13 @@ std::string AscTimeNow() {
     return text;
 }
 
-std::string DateText() { return AscTimeNow().substr(4, 20); }
+std::string DateText() {
+    return AscTimeNow().substr(4, 20);
+}
 
-LogMgr::~LogMgr() { Close(); }
+LogMgr::~LogMgr() {
+    Close();
+}
 
 void LogMgr::Release() {
     if (stream_ != nullptr && stream_ != stderr) std::fclose(stream_);
@@ -102,8 +108,9 @@ int LogMgr::Header(const char* title) {
         line.append(56 - std::min<size_t>(len, 56), '-');
     }
     line += " [" + DateText() + "]\n";
-    int rc = WriteFailed(std::fputs(line.c_str(), stream_), stream_) ? -1
-                                                                     : static_cast<int>(line.size());
+    int rc = WriteFailed(std::fputs(line.c_str(), stream_), stream_)
+                 ? -1
+                 : static_cast<int>(line.size());
     if (rc < 0) {
         if (state_ != LogState::Console) ToConsole();
         std::fputs(line.c_str(), stream_);

@@ -9,7 +9,7 @@
 enum class LogState { File = 0, Console = 1, Closed = 3 };
 
 class LogMgr {
-public:
+  public:
     LogMgr() = default;
     LogMgr(const LogMgr&) = delete;
     LogMgr& operator=(const LogMgr&) = delete;
@@ -35,7 +35,7 @@ public:
     bool HasName() const { return hasName_; }
     const std::string& Name() const { return logName_; }
 
-private:
+  private:
     void Release();
 
     std::string logName_;

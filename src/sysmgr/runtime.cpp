@@ -37,6 +37,12 @@ Runtime& Services() {
 
 }  // namespace
 
-SysMgr& Sys() { return Services().sys; }
-LogMgr& TrainingLog() { return Services().log; }
-BitMgr& Bits() { return Services().bits; }
+SysMgr& Sys() {
+    return Services().sys;
+}
+LogMgr& TrainingLog() {
+    return Services().log;
+}
+BitMgr& Bits() {
+    return Services().bits;
+}

@@ -19,16 +19,11 @@ const char kAudio[] = "SOFTWARE\\Qel\\Kelvarine\\Audio\\General";
 
 // The six directory names first, then the four audio names.
 const SettingRow kRows[] = {
-    {"SPCH_BIN", kDirectories, "Bin"},
-    {"SPCH_RO", kDirectories, "Vocabs"},
-    {"SPCH_RW", kDirectories, "Users"},
-    {"SPCH_RUN", kDirectories, "Temp"},
-    {"SPCH_TRN", kDirectories, "Train"},
-    {"SPCH_PATH", kDirectories, "DataPath"},
-    {"SPCH_RECORD_ID", kAudio, "InputCard"},
-    {"SPCH_PLAY_ID", kAudio, "OutputCard"},
-    {"SPCH_MICORLINE", kAudio, "MicOrLine"},
-    {"SPCH_DLAY", kAudio, "SpeechDelay"},
+    {"SPCH_BIN", kDirectories, "Bin"},       {"SPCH_RO", kDirectories, "Vocabs"},
+    {"SPCH_RW", kDirectories, "Users"},      {"SPCH_RUN", kDirectories, "Temp"},
+    {"SPCH_TRN", kDirectories, "Train"},     {"SPCH_PATH", kDirectories, "DataPath"},
+    {"SPCH_RECORD_ID", kAudio, "InputCard"}, {"SPCH_PLAY_ID", kAudio, "OutputCard"},
+    {"SPCH_MICORLINE", kAudio, "MicOrLine"}, {"SPCH_DLAY", kAudio, "SpeechDelay"},
 };
 
 // The shared answer of the store: valid until the next lookup.

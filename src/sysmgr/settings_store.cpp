@@ -16,14 +16,14 @@ constexpr size_t kMaxValueText = 260;
 
 // An open key: a directory of the store. Closing cannot fail.
 class Key {
-public:
+  public:
     explicit Key(DIR* dir) : dir_(dir) {}
     Key(const Key&) = delete;
     Key& operator=(const Key&) = delete;
     ~Key() { closedir(dir_); }
     int fd() const { return dirfd(dir_); }
 
-private:
+  private:
     DIR* dir_;
 };
 

@@ -10,7 +10,7 @@
 class LogMgr;
 
 class BitMgr {
-public:
+  public:
     void StartUp();
     // Logs the memory counters when the BitMgr record's log level is 2 or more.
     void Report(LogMgr& log) const;
@@ -22,7 +22,7 @@ public:
 };
 
 class SysMgr {
-public:
+  public:
     static constexpr int kMaxRoutines = 50;
 
     SysMgr(LogMgr& log, BitMgr& bits) : log_(log), bits_(bits) {}
@@ -53,7 +53,7 @@ public:
     std::string finishTime = " ";
     std::string statusPath;
 
-private:
+  private:
     void StarLine(const char* tail);
     void LogRunTimes(const char* title, const char* finishedFormat);
 

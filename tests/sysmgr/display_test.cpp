@@ -18,9 +18,9 @@ TEST(DspMgrShow, EachKindHasItsFormat) {
         const char* expected;
     };
     const Case cases[] = {
-        {DspMgr::Version, " Version: x\n"}, {DspMgr::Step, "    Step: x\n"},
+        {DspMgr::Version, " Version: x\n"},  {DspMgr::Step, "    Step: x\n"},
         {DspMgr::Sequence, "Sequence: x\n"}, {DspMgr::Process, " Process: x\n"},
-        {DspMgr::Status, "  Status: x\n"},  {DspMgr::Plain, "x\n"},
+        {DspMgr::Status, "  Status: x\n"},   {DspMgr::Plain, "x\n"},
     };
     for (const Case& c : cases) EXPECT_EQ(Shown(c.kind, "x"), c.expected) << c.kind;
 }

@@ -16,7 +16,7 @@ using testsupport::WriteFile;
 const char kDirKey[] = "SOFTWARE/Qel/Kelvarine/Engine/Directories";
 
 class GetSettingTest : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         setenv("SPCH_REGISTRY", store_.path().c_str(), 1);
         setenv("SPCH_TRN", "/from/environment", 1);

@@ -26,7 +26,7 @@ std::string MaskTimes(const std::string& text) {
 }
 
 class SysMgrRun : public testing::Test {
-protected:
+  protected:
     // Runs the probe in the temporary directory with the default training directory,
     // where the run R logs to R/R.log.
     RunResult Probe(std::vector<std::string> args, bool makeRunDir = true) {
@@ -47,14 +47,16 @@ TEST_F(SysMgrRun, QuitShowsLogsAndExitsWithTheMagnitudeOfTheCode) {
     EXPECT_EQ(r.status, 5);
     EXPECT_EQ(r.out, "Sequence: SysMgr_Quit\n  Status: Unable to read map file -- RC = -5\n");
     const std::string severe = "\nSEVERE ERROR " + std::string(44, '-') + " [DATE]\n";
-    const std::string expected = "Probe\n"
-                                 "Quitting - Error Detected " + std::string(31, '-') + " [DATE]\n"
-                                 "    Started                  ASCTIME\n"
-                                 "    Finished                 ASCTIME\n"
-                                 "\n" + kStars + "\n" +
-                                 severe + "    Error Condition          Unable to read map file\n" +
-                                 severe + "    Return Code              5\n" +
-                                 kStars + "\n";
+    const std::string expected =
+        "Probe\n"
+        "Quitting - Error Detected " +
+        std::string(31, '-') +
+        " [DATE]\n"
+        "    Started                  ASCTIME\n"
+        "    Finished                 ASCTIME\n"
+        "\n" +
+        kStars + "\n" + severe + "    Error Condition          Unable to read map file\n" + severe +
+        "    Return Code              5\n" + kStars + "\n";
     EXPECT_EQ(MaskTimes(RunLog()), expected);
     // Both severe entries reach "error.log"; the default directory's log path begins
     // with a dot, so the log name is empty.
@@ -74,10 +76,13 @@ TEST_F(SysMgrRun, CompleteTwiceLogsTheCompletionOnce) {
     RunResult r = Probe({"complete-twice"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(MaskTimes(RunLog()), "Probe\n"
-                                    "Normal Completion " + std::string(39, '-') + " [DATE]\n"
-                                    "    Started                  ASCTIME\n"
-                                    "    Finished                 ASCTIME\n\n");
+    EXPECT_EQ(MaskTimes(RunLog()),
+              "Probe\n"
+              "Normal Completion " +
+                  std::string(39, '-') +
+                  " [DATE]\n"
+                  "    Started                  ASCTIME\n"
+                  "    Finished                 ASCTIME\n\n");
 }
 
 TEST_F(SysMgrRun, AtExitTheLogIsClosedBeforeTheCompletionHookRuns) {
@@ -102,7 +107,8 @@ TEST_F(SysMgrRun, ProcessEndingBeforeTheIdentityRecordsDoneUnderABlankName) {
 }
 
 TEST_F(SysMgrRun, StatusUpdateKeepsOtherStanzasAndReplacesTheState) {
-    testsupport::WriteFile(dir_ / "R.sta", "Other:\n\tx = 1\n\nStatus:\n\tTrain Pgm State = Failed\n");
+    testsupport::WriteFile(dir_ / "R.sta",
+                           "Other:\n\tx = 1\n\nStatus:\n\tTrain Pgm State = Failed\n");
     EXPECT_EQ(Probe({"complete-twice"}).status, 0);
     EXPECT_EQ(RunStatus(), "Other:\n\tx = 1\n\nStatus:\n\tTrain Pgm State = Done\n");
 }
@@ -114,16 +120,18 @@ TEST_F(SysMgrRun, StatusFileThatCannotBeUpdatedChangesNothing) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(RunStatus(), "no colon here\n");
-    EXPECT_NE(RunLog().find("ERROR: Stanza::buildmap failed, expecting stanza name around character 0"),
-              std::string::npos);
+    EXPECT_NE(
+        RunLog().find("ERROR: Stanza::buildmap failed, expecting stanza name around character 0"),
+        std::string::npos);
 }
 
 TEST_F(SysMgrRun, WarnShowsAStatusLineAndLogsABlock) {
     RunResult r = Probe({"warn", " ERROR: closing speaker stanza file!"});
     EXPECT_EQ(r.out, "  Status: ***  ERROR: closing speaker stanza file!\n");
     EXPECT_EQ(RunLog(),
-              "Probe\n" + kStars + "\n    Warning                   ERROR: closing speaker stanza file!\n" +
-                  kStars + "\n\n");
+              "Probe\n" + kStars +
+                  "\n    Warning                   ERROR: closing speaker stanza file!\n" + kStars +
+                  "\n\n");
 }
 
 TEST_F(SysMgrRun, MissingRunDirectorySendsTheLogToTheConsole) {

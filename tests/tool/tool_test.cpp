@@ -21,13 +21,13 @@ const std::string kDone = "\nStatus:\n\tTrain Pgm State = Done\n";
 const std::string kFailed = "\nStatus:\n\tTrain Pgm State = Failed\n";
 
 class ToolRun : public testing::Test {
-protected:
+  protected:
     // A small generated set in set/ and the run directory R/ of the run R.
     void SetUp() override {
         std::filesystem::create_directory(dir_ / "set");
         std::filesystem::create_directory(dir_ / "R");
-        ASSERT_EQ(testsupport::Run({MODELGEN, "-o", dir_ / "set", "-P", "60", "-A", "7", "-B",
-                                    "3", "-L", "5", "-s", "11"},
+        ASSERT_EQ(testsupport::Run({MODELGEN, "-o", dir_ / "set", "-P", "60", "-A", "7", "-B", "3",
+                                    "-L", "5", "-s", "11"},
                                    dir_.path())
                       .status,
                   0);
@@ -80,7 +80,8 @@ TEST_F(ToolRun, FailingRunRecordsFailedAndExitsWithItsCode) {
 }
 
 TEST_F(ToolRun, StatusFileKeepsItsOtherStanzas) {
-    WriteFile(At("R.sta"), "# runs\nHistory:\n\tFirst = 1\n\nStatus:\n\tTrain Pgm State = Failed\n");
+    WriteFile(At("R.sta"),
+              "# runs\nHistory:\n\tFirst = 1\n\nStatus:\n\tTrain Pgm State = Failed\n");
     EXPECT_EQ(Normal().status, 0);
     EXPECT_EQ(ReadFile(At("R.sta")),
               "# runs\nHistory:\n\tFirst = 1\n\nStatus:\n\tTrain Pgm State = Done\n");
@@ -206,9 +207,9 @@ TEST_F(ToolRun, DollarReferencesShapeThePathsOfTheOutputs) {
                                      "-mset/means.bnd",
                                      "-vset/vars.bnd",
                                      "-cset/ranks.lci",
-                                     "-O$spch_trn/$n.prots",   // environment, then an option
-                                     "-M$SPCH_RW/a$$b$",       // store; "$$" and a final "$"
-                                     "-Px$P$b"};               // itself once, then "NA"
+                                     "-O$spch_trn/$n.prots",  // environment, then an option
+                                     "-M$SPCH_RW/a$$b$",      // store; "$$" and a final "$"
+                                     "-Px$P$b"};              // itself once, then "NA"
     RunResult r = testsupport::Run(args, dir_.path(),
                                    {"SPCH_TRN=" + At("trn"), "SPCH_REGISTRY=" + At("store")});
     EXPECT_EQ(r.status, 0) << r.out << r.err;
@@ -222,16 +223,17 @@ TEST_F(ToolRun, StanzaDefaultsFillMissingOptionsInTheirOrder) {
     // The speaker file gives the priors and index paths (and a wrong qpr map that the
     // command line overrides); the script file gives the rest; a tag in the speaker
     // file's Script stanza is not looked at.
-    WriteFile(At("spk.stz"),
-              "Speaker:\n\tLevel 3 Priors File = set/level3.p3i\n\tLevel 3 Index File = set/level3.i3i\n"
-              "\tQuant Map File = set/wrong.map\n\nScript:\n\tLevel 3 Map File = set/wrong.m3i\n");
+    WriteFile(
+        At("spk.stz"),
+        "Speaker:\n\tLevel 3 Priors File = set/level3.p3i\n\tLevel 3 Index File = set/level3.i3i\n"
+        "\tQuant Map File = set/wrong.map\n\nScript:\n\tLevel 3 Map File = set/wrong.m3i\n");
     WriteFile(At("scr.stz"),
               "Script:\n\tVersion Name = R\n\tLevel 3 Priors File = set/wrong.p3i\n"
               "\tLevel 3 Map File = set/level3.m3i\n\tLevel 4 Map File = set/level4.m4i\n"
               "\tBand Means File = set/means.bnd\n\tBand Variance File = set/vars.bnd\n"
               "\tRanks Control File = set/ranks.lci\n");
-    RunResult r = Tamrill({"-2scr.stz", "-1spk.stz", "-qset/qpr.map", "-Oout.prots", "-Mout.map",
-                           "-Pout.mapp"});
+    RunResult r = Tamrill(
+        {"-2scr.stz", "-1spk.stz", "-qset/qpr.map", "-Oout.prots", "-Mout.map", "-Pout.mapp"});
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(r.out, "Using scr.stz as Script Stanza\nUsing spk.stz as Speaker Stanza\n");
     EXPECT_EQ(ReadFile(At("R.sta")), kDone);
@@ -247,7 +249,8 @@ TEST_F(ToolRun, UnusableStanzaFileEndsWithOneHundred) {
     };
     const Case cases[] = {
         {"-1missing.stz",
-         "Using missing.stz as Speaker Stanza\nERROR: Unable to open speaker stanza file missing.stz\n",
+         "Using missing.stz as Speaker Stanza\nERROR: Unable to open speaker stanza file "
+         "missing.stz\n",
          "    ERROR: Unable to open speaker stanza file missing.stz\n"},
         {"-2bad.stz",
          "Using bad.stz as Script Stanza\nERROR: Unable to open script stanza file bad.stz\n",
@@ -262,7 +265,8 @@ TEST_F(ToolRun, UnusableStanzaFileEndsWithOneHundred) {
         EXPECT_EQ(r.status, 100) << c.arg;
         EXPECT_EQ(r.out, c.out);
         std::string errors = ReadFile(At("error.log"));
-        EXPECT_EQ(errors.rfind("\ntamrill  ===================================  [", 0), 0u) << errors;
+        EXPECT_EQ(errors.rfind("\ntamrill  ===================================  [", 0), 0u)
+            << errors;
         EXPECT_EQ(errors.substr(errors.size() - c.entry.size()), c.entry);
         EXPECT_EQ(ReadFile(At(" .sta")), kDone);  // the hook, before the identity was set
         EXPECT_FALSE(FileExists(At("out.prots")));

@@ -8,7 +8,7 @@
 # Everything is written below example-run/ in the current directory.
 set -euo pipefail
 
-build=${1:-build}
+build=$(cd "${1:-build}" && pwd) || { echo "run-example: no build directory ${1:-build}" >&2; exit 2; }
 tamrill=$build/src/ztrn/tamrill
 modelgen=$build/tools/modelgen/tamrill-modelgen
 stanza=$build/tools/stanza/stanza

@@ -5,10 +5,7 @@
 
 #include <cerrno>
 
-namespace {
-
-// Writes all n bytes; false when the file takes fewer.
-bool WriteAll(int fd, const unsigned char* data, size_t n) {
+bool WriteFully(int fd, const unsigned char* data, size_t n) {
     while (n > 0) {
         const ssize_t put = ::write(fd, data, n);
         if (put < 0 && errno == EINTR) continue;
@@ -18,8 +15,6 @@ bool WriteAll(int fd, const unsigned char* data, size_t n) {
     }
     return true;
 }
-
-}  // namespace
 
 ByteWriter::~ByteWriter() {
     if (fd_ >= 0) Close();
@@ -39,7 +34,7 @@ bool ByteWriter::Flush() {
     const size_t n = used_;
     // What could not be written is dropped: the run ends on the failure.
     used_ = 0;
-    return fd_ >= 0 && WriteAll(fd_, buffer_, n);
+    return fd_ >= 0 && WriteFully(fd_, buffer_, n);
 }
 
 unsigned char* ByteWriter::ReserveSlow(size_t n) {
@@ -55,7 +50,7 @@ bool ByteWriter::WriteSlow(const void* data, size_t n) {
         used_ = n;
         return true;
     }
-    return WriteAll(fd_, static_cast<const unsigned char*>(data), n);
+    return WriteFully(fd_, static_cast<const unsigned char*>(data), n);
 }
 
 bool ByteWriter::Close() {

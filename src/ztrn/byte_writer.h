@@ -11,6 +11,9 @@
 
 #include "ztrn/io_buffer.h"
 
+// Writes all n bytes to fd; false when the file takes fewer.
+bool WriteFully(int fd, const unsigned char* data, size_t n);
+
 class ByteWriter {
   public:
     static constexpr size_t kBufferSize = kIoBufferSize;
@@ -45,6 +48,15 @@ class ByteWriter {
         return WriteSlow(data, n);
     }
     bool WriteInt32(int32_t value) { return Write(&value, sizeof value); }
+
+    // For output made and written in blocks elsewhere: the file, the buffer and its
+    // capacity, and the number of bytes in it to be written out.
+    int fd() const { return fd_; }
+    unsigned char* buffer() { return buffer_; }
+    size_t capacity() const { return capacity_; }
+    size_t buffered() const { return used_; }
+    // The first n bytes of the buffer, filled by the caller, are what it holds.
+    void SetBuffered(size_t n) { used_ = n; }
 
     // Writes out what is buffered and closes the file; false when either fails. The
     // writer is closed afterwards in both cases.

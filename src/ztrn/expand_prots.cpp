@@ -1,23 +1,28 @@
 // Expand_Prots: reads every decoder-style prototype (its alloarc from the level 3 map,
 // its index record, its stored prior) and files it under its alloarc.
 //
-// The level 3 map is read ahead of the index and priors files: a first pass takes the
-// alloarcs, up to the first round that cannot pass its map read, its range checks or
-// its allocation; a second pass reads the index records and priors of the rounds
-// before it and files them. A failure of the first pass is reported only once the
-// second has passed every round before it, so every failure surfaces at the round and
-// in the order of the reads and checks of a single pass.
+// The level 3 files are read in place. A first pass takes the alloarcs from the map,
+// up to the first round that cannot pass its map read, its range checks or its
+// allocation; a second pass checks the index records and priors of the rounds before
+// it and files them, a large set in two halves on two threads. A failure is reported
+// once every round before it has passed, and a failure of the first pass only once
+// the second has passed every round before it, so every failure surfaces at the
+// round and in the order of the reads and checks of a single pass.
 #include <cmath>
 #include <cstring>
 #include <limits>
 
 #include "sysmgr/runtime.h"
+#include "ztrn/model_memory.h"
+#include "ztrn/side_thread.h"
 #include "ztrn/stages.h"
 #include "ztrn/tool_state.h"
 
 namespace {
 
 constexpr uint32_t kPrefetchAhead = 16;
+// Sets at least this large are filed by two threads.
+constexpr uint64_t kTwoHalves = 65536;
 
 // The prior weight of a stored prior: exp(p / 2) in double precision, rounded to
 // float32; a stored negative infinity is the weight 0.
@@ -33,77 +38,157 @@ bool LevelsBelow(const unsigned char* record, int32_t bytes, int32_t levels) {
     return int32_t{highest} < levels;
 }
 
-// Copies a record of 1 to 20 bytes in a few fixed-size moves.
-inline void CopyRecord(unsigned char* to, const unsigned char* from, int32_t bytes) {
-    if (bytes >= 8) {
-        const size_t last = size_t(bytes) - 8;
-        for (size_t at = 0; at < last; at += 8) std::memcpy(to + at, from + at, 8);
-        std::memcpy(to + last, from + last, 8);
-        return;
-    }
-    for (int32_t k = 0; k < bytes; ++k) to[k] = from[k];
+const char* ProtoMessage(bool first) {
+    return first ? "Unable to allocate proto!" : "Unable to allocate next proto!";
 }
 
-// Where the first pass stopped, and the quit that is due there.
+// The alloarc that the map entry of round i names (base is 1 for a counted map).
+int64_t AlloarcAt(const unsigned char* map, int64_t base, uint32_t i) {
+    int32_t entry = 0;
+    std::memcpy(&entry, map + 4 * (uint64_t{i} + uint64_t(base)), sizeof entry);
+    return int64_t{entry} - base;
+}
+
+// Where a pass stopped, and the quit that is due there.
 struct MapStop {
     int rc = 0;
     const char* message = nullptr;
 };
 
-// First pass: notes the alloarc of each round and counts it. Stops at the first round
-// whose map entry cannot be read or is out of range, or for which there is no room.
-MapStop NoteAlloarcs(int64_t base) {
+// A read of a round's index record or prior that did not get its bytes.
+MapStop ReadStop(InputView::Reach reach, const char* message, bool firstOfAlloarc) {
+    if (reach == InputView::Reach::kNoMemory) return {1, ProtoMessage(firstOfAlloarc)};
+    return {5, message};
+}
+
+// First pass: counts the alloarc of each round, and in low those of the rounds before
+// split. Stops at the first round whose map entry cannot be read or is out of range,
+// or for which there is no room.
+MapStop CountAlloarcs(int64_t base, uint32_t split, uint32_t* low) {
     const int32_t P = State.num_prots, A = State.num_alloarcs;
-    ByteReader& map = State.l3Map;
+    InputView& map = State.l3Map;
     for (int32_t i = 0; i < P; ++i) {
-        int32_t entry = 0;
-        if (!map.ReadInt32(entry)) return {5, "Unable to read map file"};
-        const int64_t a = int64_t{entry} - base;
+        const InputView::Reach reach = map.Ensure(4 * (uint64_t(i) + uint64_t(base) + 1));
+        if (reach == InputView::Reach::kShort) return {5, "Unable to read map file"};
+        // Reading the map into memory: its round's alloarc is not known yet.
+        if (reach == InputView::Reach::kNoMemory) {
+            return {1, ProtoMessage(State.protos.size() == 0)};
+        }
+        const int64_t a = AlloarcAt(map.data(), base, uint32_t(i));
         if (a > int64_t{A} - 1) return {7, "Alloarc from map is > allowed!"};
         if (a < 0) return {7, "Alloarc from map is negative!"};
         AlloarcStat& stat = State.stats[a];
-        if (!State.protos.MakeRoom()) {
-            return {1, stat.count == 0 ? "Unable to allocate proto!"
-                                       : "Unable to allocate next proto!"};
-        }
-        State.protos.Note(uint32_t(a));
+        if (!State.protos.MakeRoom()) return {1, ProtoMessage(stat.count == 0)};
+        State.protos.Count();
         ++stat.count;
+        if (low != nullptr && uint32_t(i) < split) ++low[a];
     }
     return {};
+}
+
+// The second pass over the rounds [from, to), with the alloarcs' cursors at cursor.
+struct FileJob {
+    uint32_t from = 0;
+    uint32_t to = 0;
+    int64_t base = 0;
+    uint32_t* cursor = nullptr;
+    MapStop stop;  // the first round that failed, when one did
+};
+
+// Checks each round's index record and prior and files the prototype under its
+// alloarc. Stops at the first round that fails.
+void FileRounds(FileJob& job) {
+    const uint64_t B = uint64_t(State.index_bytes);
+    const int32_t L = State.num_levels;
+    const unsigned char* map = State.l3Map.data();
+    InputView& index = State.l3Index;
+    InputView& priors = State.l3Priors;
+    ProtoStore& protos = State.protos;
+    const AlloarcStat* stats = State.stats;
+    uint32_t* cursor = job.cursor;
+    for (uint32_t i = job.from; i < job.to; ++i) {
+        const uint32_t a = uint32_t(AlloarcAt(map, job.base, i));
+        const uint64_t recordEnd = (uint64_t{i} + 1) * B;
+        InputView::Reach reach = index.Ensure(recordEnd);
+        if (reach != InputView::Reach::kHave) {
+            job.stop = ReadStop(reach, "Unable to read index file", cursor[a] == 0);
+            return;
+        }
+        if (!LevelsBelow(index.data() + (recordEnd - B), int32_t(B), L)) {
+            job.stop = {7, "Level from index is > allowed!"};
+            return;
+        }
+        reach = priors.Ensure(4 * (uint64_t{i} + 1));
+        if (reach != InputView::Reach::kHave) {
+            job.stop = ReadStop(reach, "Unable to read priors file", cursor[a] == 0);
+            return;
+        }
+        float stored = 0.0f;
+        std::memcpy(&stored, priors.data() + 4 * uint64_t{i}, sizeof stored);
+        // The places of the rounds ahead are spread over the alloarcs' blocks.
+        if (i + kPrefetchAhead < job.to) {
+            protos.PrefetchNext(uint32_t(AlloarcAt(map, job.base, i + kPrefetchAhead)), stats,
+                                cursor, 1);
+        }
+        protos.Put(a, stats, cursor, ProtoEntry{i, PriorWeight(stored)});
+    }
+}
+
+void RunFileJob(void* job) {
+    FileRounds(*static_cast<FileJob*>(job));
 }
 
 }  // namespace
 
 void Expand_Prots() {
     ShowStage(TamrillTrace.display, 0, "TamRill -> Expand_Prots", "Expanding Prots");
-    const int32_t P = State.num_prots, B = State.index_bytes, L = State.num_levels;
+    const uint64_t P = uint64_t(State.num_prots), B = uint64_t(State.index_bytes);
+    const uint32_t A = uint32_t(State.num_alloarcs);
+    State.l3Map.Prepare(4 * (P + 1));
+    State.l3Index.Prepare(P * B);
+    State.l3Priors.Prepare(4 * P);
 
     // The count header rule: a first word equal to P makes the map counted (1-based).
-    int32_t first = 0;
-    if (!State.l3Map.ReadInt32(first)) Sys().Quit(5, "Unable to read map file");
-    const int64_t base = first == P ? 1 : 0;
-    if (base == 0) State.l3Map.Rewind();
-
-    const MapStop stop = NoteAlloarcs(base);
-    ProtoStore& protos = State.protos;
-    ProtoStore::Place(State.stats, uint32_t(State.num_alloarcs), State.prot_read);
-    const uint32_t rounds = protos.size();
-    for (uint32_t i = 0; i < rounds; ++i) {
-        if (!State.l3Index.Read(State.index, size_t(B))) {
-            Sys().Quit(5, "Unable to read index file");
-        }
-        if (!LevelsBelow(State.index, B, L)) Sys().Quit(7, "Level from index is > allowed!");
-        float stored = 0.0f;
-        if (!State.l3Priors.ReadFloat(stored)) Sys().Quit(5, "Unable to read priors file");
-        // The slots of the rounds ahead are spread over the alloarcs' blocks.
-        if (i + kPrefetchAhead < rounds) {
-            protos.PrefetchSlot(i + kPrefetchAhead, State.stats, State.prot_read);
-        }
-        unsigned char* record = protos.Slot(i, State.stats, State.prot_read);
-        CopyRecord(record, State.index, B);
-        const float weight = PriorWeight(stored);
-        std::memcpy(record + B, &weight, sizeof weight);
+    if (State.l3Map.Ensure(4) != InputView::Reach::kHave) {
+        Sys().Quit(5, "Unable to read map file");
     }
+    int32_t first = 0;
+    std::memcpy(&first, State.l3Map.data(), sizeof first);
+    const int64_t base = first == State.num_prots ? 1 : 0;
+
+    // A large set is filed in two halves at once when the index records and priors
+    // can be read from two threads. The second half's cursors start after the first
+    // half's prototypes of each alloarc.
+    uint32_t split = uint32_t(P);
+    uint32_t* low = nullptr;
+    size_t lowBytes = 0;
+    if (P >= kTwoHalves && State.l3Index.Settled() && State.l3Priors.Settled() &&
+        ByteCount(A, sizeof(uint32_t), lowBytes)) {
+        low = static_cast<uint32_t*>(ModelAlloc(lowBytes));
+    }
+    if (low != nullptr) {
+        std::memset(low, 0, lowBytes);
+        split = uint32_t(P / 2);
+    }
+
+    const MapStop stop = CountAlloarcs(base, split, low);
+    ProtoStore::Place(State.stats, A, State.prot_read);
+    const uint32_t rounds = State.protos.size();
+    FileJob head, tail;
+    head = {0, rounds < split ? rounds : split, base, State.prot_read, {}};
+    if (rounds > split) tail = {split, rounds, base, low, {}};
+    SideThread side;
+    const bool aside = tail.to > tail.from && side.Start(RunFileJob, &tail);
+    FileRounds(head);
+    if (aside) {
+        side.Join();
+    } else if (head.stop.message == nullptr) {
+        FileRounds(tail);
+    }
+    ModelFree(low, lowBytes);
+    if (head.stop.message != nullptr) Sys().Quit(head.stop.rc, head.stop.message);
+    if (tail.stop.message != nullptr) Sys().Quit(tail.stop.rc, tail.stop.message);
     if (stop.message != nullptr) Sys().Quit(stop.rc, stop.message);
-    protos.ReleaseNotes();
+    State.l3Map.Release();
+    State.l3Priors.Release();
 }

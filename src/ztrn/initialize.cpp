@@ -92,7 +92,7 @@ void Initialize() {
     for (uint64_t a = 0; a < alloarcs; ++a) State.stats[a] = AlloarcStat{0, 0};
     State.prot_read = static_cast<uint32_t*>(
         AllocOrQuit(alloarcs, sizeof(uint32_t), "Unable to allocate prot_read array!"));
-    State.protos.Reset(uint32_t(State.index_bytes), uint32_t(State.num_prots));
+    State.protos.Reset(uint32_t(State.num_prots));
 
     LoadBandTable(State.bandMeansPath, State.means, "Unable to open band means file",
                   "Unable to read band means file");

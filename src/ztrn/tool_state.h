@@ -8,6 +8,7 @@
 #include "sysmgr/trace.h"
 #include "ztrn/byte_reader.h"
 #include "ztrn/byte_writer.h"
+#include "ztrn/input_view.h"
 #include "ztrn/proto_store.h"
 
 struct ToolState {
@@ -38,7 +39,8 @@ struct ToolState {
     float* means = nullptr;
     float* vars = nullptr;
     size_t tableBytes = 0;
-    // The index record being read, B bytes.
+    // Room for one index record, B bytes. Records are read in place from the index
+    // file's view; the room is still taken, so a B that cannot be had fails here.
     unsigned char* index = nullptr;
 
     // Per alloarc: its count and first position; the written counter (also the cursor
@@ -46,13 +48,16 @@ struct ToolState {
     AlloarcStat* stats = nullptr;
     uint32_t* prot_read = nullptr;
     ProtoStore protos;
+    // The positions (in alloarc order) of the prototypes that the QPR map names, in its
+    // order, as far as it has been read.
+    uint32_t* named = nullptr;
 
     // Open files. Whatever is still open when the process ends is written out and
-    // closed by the destructors.
-    ByteReader l3Index;
-    ByteReader l3Map;
+    // closed by the destructors. The level 3 files are read in place.
+    InputView l3Index;
+    InputView l3Map;
     ByteReader qprMap;
-    ByteReader l3Priors;
+    InputView l3Priors;
     ByteReader l4Map;
     ByteWriter outProts;
     ByteWriter outMap;

@@ -18,32 +18,26 @@ TEST(ProtoStore, GroupsEachAlloarcInLevel3Order) {
         std::vector<AlloarcStat> stats(alloarcs, AlloarcStat{0, 0});
         std::vector<uint32_t> cursor(alloarcs);
         ProtoStore store;
-        store.Reset(4, uint32_t(level3.size()));
+        store.Reset(uint32_t(level3.size()));
         for (uint32_t a : level3) {
             ASSERT_TRUE(store.MakeRoom());
-            store.Note(a);
+            store.Count();
             ++stats[a].count;
         }
         ASSERT_EQ(store.size(), level3.size());
         ProtoStore::Place(stats.data(), alloarcs, cursor.data());
         for (uint32_t i = 0; i < level3.size(); ++i) {
-            unsigned char* record = store.Slot(i, stats.data(), cursor.data());
-            std::memcpy(record, &i, 4);
-            const float prior = float(i) / 2;
-            std::memcpy(record + 4, &prior, 4);
+            store.Put(level3[i], stats.data(), cursor.data(), ProtoEntry{i, float(i) / 2});
         }
-        store.ReleaseNotes();
 
         std::vector<std::vector<uint32_t>> expected(alloarcs);
         for (uint32_t i = 0; i < level3.size(); ++i) expected[level3[i]].push_back(i);
         for (uint32_t a = 0; a < alloarcs; ++a) {
             ASSERT_EQ(uint32_t(stats[a].count), expected[a].size());
             for (uint32_t k = 0; k < expected[a].size(); ++k) {
-                const unsigned char* record = store.Record(stats[a].first + k);
-                uint32_t index = 0;
-                std::memcpy(&index, record, 4);
-                ASSERT_EQ(index, expected[a][k]) << a << " " << k;
-                ASSERT_EQ(ProtoStore::Prior(record, 4), float(index) / 2);
+                const ProtoEntry& entry = store.At(stats[a].first + k);
+                ASSERT_EQ(entry.round, expected[a][k]) << a << " " << k;
+                ASSERT_EQ(entry.weight, float(entry.round) / 2);
             }
         }
     }
@@ -51,10 +45,10 @@ TEST(ProtoStore, GroupsEachAlloarcInLevel3Order) {
 
 TEST(ProtoStore, StopsAtItsMaximumCount) {
     ProtoStore store;
-    store.Reset(1, 2);
+    store.Reset(2);
     for (int i = 0; i < 2; ++i) {
         ASSERT_TRUE(store.MakeRoom());
-        store.Note(0);
+        store.Count();
     }
     EXPECT_FALSE(store.MakeRoom());
 }

@@ -41,6 +41,13 @@ RunResult ToolRun::Tool(const Options& changes, const std::vector<std::string>& 
     return testsupport::Run(Arguments(ZTRN_TOOL, "out", changes), dir(), environment);
 }
 
+RunResult ToolRun::ToolVia(const std::vector<std::string>& launcher, const Options& changes) const {
+    std::vector<std::string> argv = launcher;
+    const std::vector<std::string> tool = Arguments(ZTRN_TOOL, "out", changes);
+    argv.insert(argv.end(), tool.begin(), tool.end());
+    return testsupport::Run(argv, dir(), {"SPCH_TRN=" + dir(), "PATH=/usr/bin:/bin"});
+}
+
 RunResult ToolRun::Reference(const Options& changes) const {
     Options referenceChanges;
     for (const auto& [flag, value] : changes) {

@@ -25,6 +25,10 @@ class ToolRun {
     // name "run"; changes replace or remove options. env is added to SPCH_TRN.
     testsupport::RunResult Tool(const Options& changes = {},
                                 const std::vector<std::string>& env = {}) const;
+    // The same, started by launcher (a command that runs the program and arguments
+    // that follow it) in the run's directory.
+    testsupport::RunResult ToolVia(const std::vector<std::string>& launcher,
+                                   const Options& changes = {}) const;
     // The expected-output script with the same inputs, outputs "ref.*".
     testsupport::RunResult Reference(const Options& changes = {}) const;
 

@@ -1,0 +1,68 @@
+// Makes and writes the blocks of an output with two threads: the caller and a helper.
+// The blocks of a plan are taken in order by whichever thread is free, once the
+// records they need are ready; each thread makes its block in its own buffer and
+// writes it itself when every block before it has been written. The file is thus
+// written front to back in the plan's blocks, while the kernel's copy of one block
+// overlaps the making of the next. After a block fails to be written, no later block
+// is written.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+
+#include "ztrn/prots_layout.h"
+#include "ztrn/side_thread.h"
+
+class BlockCrew {
+  public:
+    // Makes the output bytes [block.start, block.end) into `into`.
+    using MakeFn = void (*)(const OutBlock& block, unsigned char* into);
+
+    BlockCrew(const BlockPlan& plan, int fd, MakeFn make);
+    ~BlockCrew();
+    BlockCrew(const BlockCrew&) = delete;
+    BlockCrew& operator=(const BlockCrew&) = delete;
+
+    // Starts the helper with a buffer of its own for blocks of up to capacity bytes;
+    // false (and the caller makes every block) when the helper or its buffer cannot
+    // be had.
+    bool Start(size_t capacity);
+    // Records 0 ... ready - 1 are ready: the blocks they trigger can be made.
+    void Ready(uint64_t ready);
+    // No record after ready - 1 will be ready. The caller takes its share of the
+    // blocks, making them in buffer, until all are written; then the helper ends.
+    void Finish(uint64_t ready, unsigned char* buffer);
+
+    // After Finish: the first block that failed to be written, if any.
+    bool Failed(OutBlock& block) const;
+    // After Finish: the output offset of the first byte that no block has written.
+    uint64_t Unwritten() const;
+
+  private:
+    static void RunHelper(void* self);
+    void Work(unsigned char* buffer);
+    bool Take(OutBlock& block, uint64_t& index);
+    void Put(const OutBlock& block, uint64_t index, const unsigned char* data);
+
+    BlockPlan plan_;
+    const int fd_;
+    const MakeFn make_;
+
+    std::mutex mutex_;
+    std::condition_variable readyChanged_;
+    std::condition_variable turnChanged_;
+    uint64_t ready_ = 0;
+    bool done_ = false;
+    OutBlock next_{};  // the next block of the plan, when taken from it
+    bool haveNext_ = false;
+    uint64_t taken_ = 0;  // blocks handed out
+    uint64_t turn_ = 0;   // the block whose write is next
+    bool failed_ = false;
+    OutBlock failedBlock_{};
+
+    SideThread helper_;
+    bool helperRunning_ = false;
+    unsigned char* helperBuffer_ = nullptr;
+};

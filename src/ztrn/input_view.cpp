@@ -1,0 +1,93 @@
+#include "ztrn/input_view.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "ztrn/model_memory.h"
+
+namespace {
+
+// Memory read into starts with room for this many bytes, then doubles.
+constexpr size_t kFirstLoad = size_t{1} << 20;
+
+}  // namespace
+
+InputView::~InputView() {
+    Close();
+}
+
+bool InputView::Open(const std::string& path) {
+    Close();
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    return fd_ >= 0;
+}
+
+void InputView::Close() {
+    Drop();
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
+void InputView::Drop() {
+    if (mapping_ != nullptr) munmap(mapping_, mappedBytes_);
+    ModelFree(loaded_, loadedRoom_);
+    mapping_ = nullptr;
+    mappedBytes_ = 0;
+    loaded_ = nullptr;
+    loadedRoom_ = 0;
+    data_ = nullptr;
+    available_ = 0;
+    ended_ = false;
+}
+
+void InputView::Prepare(uint64_t limit) {
+    Drop();
+    limit_ = limit;
+    if (fd_ < 0) return;
+    struct stat info;
+    if (fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size <= 0) return;
+    const uint64_t size = static_cast<uint64_t>(info.st_size);
+    const uint64_t bytes = size < limit ? size : limit;
+    if (bytes == 0 || bytes > SIZE_MAX) return;
+    void* mapping = mmap(nullptr, size_t(bytes), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd_, 0);
+    if (mapping == MAP_FAILED) return;  // read into memory instead
+    mapping_ = mapping;
+    mappedBytes_ = size_t(bytes);
+    data_ = static_cast<const unsigned char*>(mapping);
+    available_ = bytes;
+    // A file cut short while mapped would fault; one that was shorter than limit when
+    // mapped ends where it ended then.
+    ended_ = true;
+}
+
+InputView::Reach InputView::EnsureSlow(uint64_t n) {
+    if (n > limit_ || ended_ || fd_ < 0) return Reach::kShort;
+    while (available_ < n) {
+        if (available_ == loadedRoom_) {
+            uint64_t room = loadedRoom_ == 0 ? kFirstLoad : uint64_t{loadedRoom_} * 2;
+            if (room < n) room = n;
+            if (room > limit_) room = limit_;
+            if (room > SIZE_MAX) return Reach::kNoMemory;
+            void* grown = loaded_ == nullptr ? ModelAlloc(size_t(room))
+                                             : ModelRealloc(loaded_, loadedRoom_, size_t(room));
+            if (grown == nullptr) return Reach::kNoMemory;
+            loaded_ = static_cast<unsigned char*>(grown);
+            loadedRoom_ = size_t(room);
+            data_ = loaded_;
+        }
+        ssize_t got;
+        do {
+            got = ::read(fd_, loaded_ + available_, loadedRoom_ - size_t(available_));
+        } while (got < 0 && errno == EINTR);
+        if (got <= 0) {
+            ended_ = true;
+            return Reach::kShort;
+        }
+        available_ += static_cast<uint64_t>(got);
+    }
+    return Reach::kHave;
+}

@@ -1,0 +1,56 @@
+// A read-only view of the leading bytes of an input file, whose records are then read
+// in place instead of being copied. A regular file is mapped; any other file (a pipe,
+// a device) or one that cannot be mapped is read into memory as far as it is asked
+// for. Asking for n bytes fails exactly when a read of the file's first n bytes would
+// find fewer, so a record that is not there fails at the record.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+class InputView {
+  public:
+    enum class Reach {
+        kHave,      // the bytes are there
+        kShort,     // the file ends (or cannot be read) before them
+        kNoMemory,  // the memory to hold them cannot be had
+    };
+
+    InputView() = default;
+    ~InputView();
+    InputView(const InputView&) = delete;
+    InputView& operator=(const InputView&) = delete;
+
+    // Opens path for reading; false when it does not open.
+    bool Open(const std::string& path);
+    bool IsOpen() const { return fd_ >= 0; }
+    // Sets the view to at most limit bytes from the start of the file; a regular file
+    // is mapped (and its pages brought in) here. Nothing is read beyond limit.
+    void Prepare(uint64_t limit);
+    // Makes the first n bytes available at data().
+    Reach Ensure(uint64_t n) { return n <= available_ ? Reach::kHave : EnsureSlow(n); }
+    const unsigned char* data() const { return data_; }
+    // Whether the view holds all it will ever hold: Ensure then changes nothing, and
+    // the view can be read from several threads.
+    bool Settled() const { return ended_; }
+    // Drops the view, keeping the file open.
+    void Release() { Drop(); }
+    // Drops the view and closes the file.
+    void Close();
+
+  private:
+    Reach EnsureSlow(uint64_t n);
+    void Drop();
+
+    int fd_ = -1;
+    uint64_t limit_ = 0;
+    const unsigned char* data_ = nullptr;
+    uint64_t available_ = 0;
+    // A mapping, or else the memory the file is read into.
+    void* mapping_ = nullptr;
+    size_t mappedBytes_ = 0;
+    unsigned char* loaded_ = nullptr;
+    size_t loadedRoom_ = 0;
+    bool ended_ = false;  // a read found the end of the file or failed
+};

@@ -3,6 +3,21 @@
 #include "ztrn/byte_writer.h"
 #include "ztrn/io_buffer.h"
 
+namespace {
+
+// How long a wait spins before it sleeps: about the time of a block's write. The
+// other thread is mostly writing or making a block, and waking a sleeping thread
+// would take longer than the wait.
+constexpr int kSpins = 1 << 14;
+
+inline void Pause() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
+}  // namespace
+
 BlockCrew::BlockCrew(const BlockPlan& plan, int fd, MakeFn make)
     : plan_(plan), fd_(fd), make_(make) {}
 
@@ -31,7 +46,7 @@ void BlockCrew::RunHelper(void* self) {
 void BlockCrew::Ready(uint64_t ready) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        ready_ = ready;
+        ready_.store(ready, std::memory_order_release);
     }
     readyChanged_.notify_all();
 }
@@ -39,8 +54,8 @@ void BlockCrew::Ready(uint64_t ready) {
 void BlockCrew::Finish(uint64_t ready, unsigned char* buffer) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        ready_ = ready;
-        done_ = true;
+        ready_.store(ready, std::memory_order_release);
+        done_.store(true, std::memory_order_release);
     }
     readyChanged_.notify_all();
     if (buffer != nullptr) Work(buffer);
@@ -53,8 +68,9 @@ void BlockCrew::Finish(uint64_t ready, unsigned char* buffer) {
 }
 
 bool BlockCrew::Failed(OutBlock& block) const {
-    if (failed_) block = failedBlock_;
-    return failed_;
+    const bool failed = failed_.load(std::memory_order_acquire);
+    if (failed) block = failedBlock_;
+    return failed;
 }
 
 uint64_t BlockCrew::Unwritten() const {
@@ -73,35 +89,59 @@ void BlockCrew::Work(unsigned char* buffer) {
 bool BlockCrew::Take(OutBlock& block, uint64_t& index) {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-        if (failed_) return false;
+        if (failed_.load(std::memory_order_acquire)) return false;
         if (!haveNext_) {
             if (!plan_.Next(next_)) return false;
             haveNext_ = true;
         }
-        if (next_.trigger < ready_) {
+        if (next_.trigger < ready_.load(std::memory_order_acquire)) {
             block = next_;
             haveNext_ = false;
             index = taken_++;
             return true;
         }
-        if (done_) return false;
-        readyChanged_.wait(lock);
+        if (done_.load(std::memory_order_acquire)) return false;
+        const uint64_t trigger = next_.trigger;
+        lock.unlock();
+        WaitForRecord(trigger);
+        lock.lock();
     }
 }
 
-void BlockCrew::Put(const OutBlock& block, uint64_t index, const unsigned char* data) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    turnChanged_.wait(lock, [&] { return turn_ == index; });
-    const bool skip = failed_;
-    lock.unlock();
-    // Only the block whose turn it is writes, so the write needs no lock.
-    const bool written = skip || WriteFully(fd_, data, size_t(block.end - block.start));
-    lock.lock();
-    if (!written && !failed_) {
-        failed_ = true;
-        failedBlock_ = block;
+void BlockCrew::WaitForRecord(uint64_t trigger) {
+    const auto arrived = [&] {
+        return trigger < ready_.load(std::memory_order_acquire) ||
+               done_.load(std::memory_order_acquire);
+    };
+    for (int spin = 0; spin < kSpins; ++spin) {
+        if (arrived()) return;
+        Pause();
     }
-    ++turn_;
-    lock.unlock();
+    std::unique_lock<std::mutex> lock(mutex_);
+    readyChanged_.wait(lock, arrived);
+}
+
+void BlockCrew::WaitForTurn(uint64_t index) {
+    const auto mine = [&] { return turn_.load(std::memory_order_acquire) == index; };
+    for (int spin = 0; spin < kSpins; ++spin) {
+        if (mine()) return;
+        Pause();
+    }
+    std::unique_lock<std::mutex> lock(mutex_);
+    turnChanged_.wait(lock, mine);
+}
+
+void BlockCrew::Put(const OutBlock& block, uint64_t index, const unsigned char* data) {
+    WaitForTurn(index);
+    // Only the block whose turn it is writes, and after a failure nothing more is.
+    const bool skip = failed_.load(std::memory_order_acquire);
+    if (!skip && !WriteFully(fd_, data, size_t(block.end - block.start))) {
+        failedBlock_ = block;
+        failed_.store(true, std::memory_order_release);
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        turn_.store(index + 1, std::memory_order_release);
+    }
     turnChanged_.notify_all();
 }

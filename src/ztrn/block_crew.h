@@ -7,6 +7,7 @@
 // is written.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -45,22 +46,28 @@ class BlockCrew {
     void Work(unsigned char* buffer);
     bool Take(OutBlock& block, uint64_t& index);
     void Put(const OutBlock& block, uint64_t index, const unsigned char* data);
+    // Waits until the record trigger is ready or no more will be.
+    void WaitForRecord(uint64_t trigger);
+    // Waits until block index may be written.
+    void WaitForTurn(uint64_t index);
 
     BlockPlan plan_;
     const int fd_;
     const MakeFn make_;
 
+    // The plan and the hand-out are under the mutex; the waits first spin on the
+    // atomics, then sleep on the conditions.
     std::mutex mutex_;
     std::condition_variable readyChanged_;
     std::condition_variable turnChanged_;
-    uint64_t ready_ = 0;
-    bool done_ = false;
+    std::atomic<uint64_t> ready_{0};
+    std::atomic<bool> done_{false};
     OutBlock next_{};  // the next block of the plan, when taken from it
     bool haveNext_ = false;
-    uint64_t taken_ = 0;  // blocks handed out
-    uint64_t turn_ = 0;   // the block whose write is next
-    bool failed_ = false;
-    OutBlock failedBlock_{};
+    uint64_t taken_ = 0;             // blocks handed out
+    std::atomic<uint64_t> turn_{0};  // the block whose write is next
+    std::atomic<bool> failed_{false};
+    OutBlock failedBlock_{};  // written before failed_ is set
 
     SideThread helper_;
     bool helperRunning_ = false;

@@ -61,10 +61,10 @@ MapStop ReadStop(InputView::Reach reach, const char* message, bool firstOfAlloar
     return {5, message};
 }
 
-// First pass: counts the alloarc of each round, and in low those of the rounds before
-// split. Stops at the first round whose map entry cannot be read or is out of range,
+// First pass, one round after another: counts the alloarc of each round, making room
+// for it. Stops at the first round whose map entry cannot be read or is out of range,
 // or for which there is no room.
-MapStop CountAlloarcs(int64_t base, uint32_t split, uint32_t* low) {
+MapStop CountAlloarcs(int64_t base) {
     const int32_t P = State.num_prots, A = State.num_alloarcs;
     InputView& map = State.l3Map;
     for (int32_t i = 0; i < P; ++i) {
@@ -81,9 +81,39 @@ MapStop CountAlloarcs(int64_t base, uint32_t split, uint32_t* low) {
         if (!State.protos.MakeRoom()) return {1, ProtoMessage(stat.count == 0)};
         State.protos.Count();
         ++stat.count;
-        if (low != nullptr && uint32_t(i) < split) ++low[a];
     }
     return {};
+}
+
+// The first pass over the rounds [from, to) of a map held whole, with room made for
+// them: counts each alloarc's rounds in counts, up to the first entry out of range.
+struct CountJob {
+    uint32_t from = 0;
+    uint32_t to = 0;
+    int64_t base = 0;
+    uint32_t* counts = nullptr;
+    uint32_t reached = 0;  // the rounds before it passed
+    MapStop stop;
+};
+
+void CountRange(CountJob& job) {
+    const int64_t A = State.num_alloarcs;
+    const unsigned char* map = State.l3Map.data();
+    for (uint32_t i = job.from; i < job.to; ++i) {
+        const int64_t a = AlloarcAt(map, job.base, i);
+        if (a > A - 1 || a < 0) {
+            job.stop = {7,
+                        a < 0 ? "Alloarc from map is negative!" : "Alloarc from map is > allowed!"};
+            job.reached = i;
+            return;
+        }
+        ++job.counts[a];
+    }
+    job.reached = job.to;
+}
+
+void RunCountJob(void* job) {
+    CountRange(*static_cast<CountJob*>(job));
 }
 
 // The second pass over the rounds [from, to), with the alloarcs' cursors at cursor.
@@ -138,6 +168,61 @@ void RunFileJob(void* job) {
     FileRounds(*static_cast<FileJob*>(job));
 }
 
+// Runs two jobs at once, the second on a side thread when one can be had; else one
+// after the other, the second only when the first has not stopped.
+template <typename Job>
+void RunBoth(void (*run)(Job&), void (*runAside)(void*), Job& first, Job& second) {
+    SideThread side;
+    const bool aside = second.to > second.from && side.Start(runAside, &second);
+    run(first);
+    if (aside) {
+        side.Join();
+    } else if (first.stop.message == nullptr) {
+        run(second);
+    }
+}
+
+// Both passes in two halves at once, over level 3 files held whole. The map holds
+// mapRounds rounds, for which room has been made; cursors is one cursor per alloarc.
+// Gives where the first pass stopped (the files' rounds up to there are filed).
+MapStop ExpandInHalves(int64_t base, uint32_t mapRounds, uint32_t* cursors) {
+    const uint32_t A = uint32_t(State.num_alloarcs);
+    uint32_t* headCounts = State.prot_read;
+    std::memset(headCounts, 0, size_t(A) * sizeof(uint32_t));
+    std::memset(cursors, 0, size_t(A) * sizeof(uint32_t));
+    const uint32_t split = mapRounds / 2;
+    CountJob head{0, split, base, headCounts, 0, {}};
+    CountJob tail{split, mapRounds, base, cursors, 0, {}};
+    RunBoth(CountRange, RunCountJob, head, tail);
+
+    MapStop stop;
+    uint32_t rounds = mapRounds;
+    if (head.stop.message != nullptr) {
+        stop = head.stop;
+        rounds = head.reached;
+    } else if (tail.stop.message != nullptr) {
+        stop = tail.stop;
+        rounds = tail.reached;
+    } else if (mapRounds < uint32_t(State.num_prots)) {
+        stop = {5, "Unable to read map file"};
+    }
+    // The second half's cursors start after the first half's prototypes.
+    for (uint32_t a = 0; a < A; ++a) {
+        const uint32_t inTail = head.stop.message == nullptr ? cursors[a] : 0;
+        State.stats[a].count = int32_t(headCounts[a] + inTail);
+        cursors[a] = headCounts[a];
+    }
+    State.protos.SetSize(rounds);
+    ProtoStore::Place(State.stats, A, State.prot_read);
+
+    FileJob first{0, rounds < split ? rounds : split, base, State.prot_read, {}};
+    FileJob second{split, rounds > split ? rounds : split, base, cursors, {}};
+    RunBoth(FileRounds, RunFileJob, first, second);
+    if (first.stop.message != nullptr) return first.stop;
+    if (second.stop.message != nullptr) return second.stop;
+    return stop;
+}
+
 }  // namespace
 
 void Expand_Prots() {
@@ -156,38 +241,31 @@ void Expand_Prots() {
     std::memcpy(&first, State.l3Map.data(), sizeof first);
     const int64_t base = first == State.num_prots ? 1 : 0;
 
-    // A large set is filed in two halves at once when the index records and priors
-    // can be read from two threads. The second half's cursors start after the first
-    // half's prototypes of each alloarc.
-    uint32_t split = uint32_t(P);
-    uint32_t* low = nullptr;
-    size_t lowBytes = 0;
-    if (P >= kTwoHalves && State.l3Index.Settled() && State.l3Priors.Settled() &&
-        ByteCount(A, sizeof(uint32_t), lowBytes)) {
-        low = static_cast<uint32_t*>(ModelAlloc(lowBytes));
+    // A large set whose level 3 files are held whole is taken in two halves at once,
+    // with room made at once for every round the map holds; else one round after
+    // another, the room growing as it goes.
+    uint32_t* cursors = nullptr;
+    size_t cursorBytes = 0;
+    uint32_t mapRounds = 0;
+    if (P >= kTwoHalves && State.l3Map.Settled() && State.l3Index.Settled() &&
+        State.l3Priors.Settled()) {
+        const uint64_t words = State.l3Map.available() / 4;
+        mapRounds = uint32_t(words - uint64_t(base) < P ? words - uint64_t(base) : P);
+        if (ByteCount(A, sizeof(uint32_t), cursorBytes) && State.protos.Reserve(mapRounds)) {
+            cursors = static_cast<uint32_t*>(ModelAlloc(cursorBytes));
+        }
     }
-    if (low != nullptr) {
-        std::memset(low, 0, lowBytes);
-        split = uint32_t(P / 2);
+    MapStop stop;
+    if (cursors != nullptr) {
+        stop = ExpandInHalves(base, mapRounds, cursors);
+        ModelFree(cursors, cursorBytes);
+    } else {
+        stop = CountAlloarcs(base);
+        ProtoStore::Place(State.stats, A, State.prot_read);
+        FileJob all{0, State.protos.size(), base, State.prot_read, {}};
+        FileRounds(all);
+        if (all.stop.message != nullptr) Sys().Quit(all.stop.rc, all.stop.message);
     }
-
-    const MapStop stop = CountAlloarcs(base, split, low);
-    ProtoStore::Place(State.stats, A, State.prot_read);
-    const uint32_t rounds = State.protos.size();
-    FileJob head, tail;
-    head = {0, rounds < split ? rounds : split, base, State.prot_read, {}};
-    if (rounds > split) tail = {split, rounds, base, low, {}};
-    SideThread side;
-    const bool aside = tail.to > tail.from && side.Start(RunFileJob, &tail);
-    FileRounds(head);
-    if (aside) {
-        side.Join();
-    } else if (head.stop.message == nullptr) {
-        FileRounds(tail);
-    }
-    ModelFree(low, lowBytes);
-    if (head.stop.message != nullptr) Sys().Quit(head.stop.rc, head.stop.message);
-    if (tail.stop.message != nullptr) Sys().Quit(tail.stop.rc, tail.stop.message);
     if (stop.message != nullptr) Sys().Quit(stop.rc, stop.message);
     State.l3Map.Release();
     State.l3Priors.Release();

@@ -31,6 +31,8 @@ class InputView {
     // Makes the first n bytes available at data().
     Reach Ensure(uint64_t n) { return n <= available_ ? Reach::kHave : EnsureSlow(n); }
     const unsigned char* data() const { return data_; }
+    // The bytes available at data() now.
+    uint64_t available() const { return available_; }
     // Whether the view holds all it will ever hold: Ensure then changes nothing, and
     // the view can be read from several threads.
     bool Settled() const { return ended_; }

@@ -51,10 +51,16 @@ void ProtoStore::Reset(uint32_t maxCount) {
 
 bool ProtoStore::Grow() {
     if (size_ >= maxCount_) return false;
-    // The room doubles, from kFirstRoom, up to maxCount. Nothing is written before the
-    // second pass, so nothing is kept.
+    // The room doubles, from kFirstRoom, up to maxCount.
     const uint64_t next = room_ == 0 ? kFirstRoom : uint64_t{room_} * 2;
-    const uint32_t room = next < maxCount_ ? uint32_t(next) : maxCount_;
+    return Reserve(next < maxCount_ ? uint32_t(next) : maxCount_);
+}
+
+bool ProtoStore::Reserve(uint32_t count) {
+    if (count <= room_) return true;
+    if (count > maxCount_) return false;
+    // Nothing is written before the second pass, so nothing is kept.
+    const uint32_t room = count;
     size_t bytes = 0;
     if (!ByteCount(room, sizeof(ProtoEntry), bytes)) return false;
     unsigned char* start = reinterpret_cast<unsigned char*>(entries_);

@@ -41,6 +41,10 @@ class ProtoStore {
     bool MakeRoom() { return size_ < room_ || Grow(); }
     // Counts the prototype that room was made for.
     void Count() { ++size_; }
+    // Makes room for count prototypes at once; false when the memory cannot be had.
+    bool Reserve(uint32_t count);
+    // Sets the number of prototypes counted, within the room made.
+    void SetSize(uint32_t count) { size_ = count < room_ ? count : room_; }
     uint32_t size() const { return size_; }
 
     // Sets each alloarc's first position from the counts and its cursor to 0.

@@ -53,6 +53,14 @@ const LargeFailure kLargeFailures[] = {
      }},
     {"MapAboveRangeLate", 7, "Alloarc from map is > allowed!",
      [](ModelSet& s) { s.level3[69000] = 50; }},
+    // A map failure in the first half: nothing after it counts.
+    {"MapNegativeInTheFirstHalf", 7, "Alloarc from map is negative!",
+     [](ModelSet& s) {
+         s.level3[20000] = -1;
+         s.level3[50000] = 50;
+         s.index.resize(2 * 40000);
+     }},
+    {"MapEndsLate", 5, "Unable to read map file", [](ModelSet& s) { s.level3.resize(60000); }},
     {"QprAboveRangeLate", 7, "Alloarc from QPR map is out of range!",
      [](ModelSet& s) { s.qpr[66666] = 50; }},
     {"QprEndsLate", 5, "Unable to read QPR map file", [](ModelSet& s) { s.qpr.resize(40001); }},

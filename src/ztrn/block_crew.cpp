@@ -22,19 +22,15 @@ BlockCrew::BlockCrew(const BlockPlan& plan, int fd, MakeFn make)
     : plan_(plan), fd_(fd), make_(make) {}
 
 BlockCrew::~BlockCrew() {
-    if (helperRunning_) Finish(ready_, nullptr);
+    if (helper_ != nullptr) Finish(ready_, nullptr);
 }
 
-bool BlockCrew::Start(size_t capacity) {
-    if (helperRunning_ || capacity > kIoBufferSize) return false;
+bool BlockCrew::Start(HelperThread& helper, size_t capacity) {
+    if (helper_ != nullptr || !helper.Running() || capacity > kIoBufferSize) return false;
     helperBuffer_ = TakeIoBuffer();
     if (helperBuffer_ == nullptr) return false;
-    if (!helper_.Start(RunHelper, this)) {
-        GiveBackIoBuffer(helperBuffer_);
-        helperBuffer_ = nullptr;
-        return false;
-    }
-    helperRunning_ = true;
+    helper_ = &helper;
+    helper.Post(RunHelper, this);
     return true;
 }
 
@@ -59,9 +55,9 @@ void BlockCrew::Finish(uint64_t ready, unsigned char* buffer) {
     }
     readyChanged_.notify_all();
     if (buffer != nullptr) Work(buffer);
-    if (helperRunning_) {
-        helper_.Join();
-        helperRunning_ = false;
+    if (helper_ != nullptr) {
+        helper_->Wait();
+        helper_ = nullptr;
         GiveBackIoBuffer(helperBuffer_);
         helperBuffer_ = nullptr;
     }

@@ -13,8 +13,8 @@
 #include <cstdint>
 #include <mutex>
 
+#include "ztrn/helper_thread.h"
 #include "ztrn/prots_layout.h"
-#include "ztrn/side_thread.h"
 
 class BlockCrew {
   public:
@@ -26,10 +26,10 @@ class BlockCrew {
     BlockCrew(const BlockCrew&) = delete;
     BlockCrew& operator=(const BlockCrew&) = delete;
 
-    // Starts the helper with a buffer of its own for blocks of up to capacity bytes;
-    // false (and the caller makes every block) when the helper or its buffer cannot
-    // be had.
-    bool Start(size_t capacity);
+    // Sets helper to work with a buffer of its own for blocks of up to capacity bytes;
+    // false (and the caller makes every block) when the helper does not run or its
+    // buffer cannot be had.
+    bool Start(HelperThread& helper, size_t capacity);
     // Records 0 ... ready - 1 are ready: the blocks they trigger can be made.
     void Ready(uint64_t ready);
     // No record after ready - 1 will be ready. The caller takes its share of the
@@ -69,7 +69,6 @@ class BlockCrew {
     std::atomic<bool> failed_{false};
     OutBlock failedBlock_{};  // written before failed_ is set
 
-    SideThread helper_;
-    bool helperRunning_ = false;
+    HelperThread* helper_ = nullptr;  // while it works for the crew
     unsigned char* helperBuffer_ = nullptr;
 };

@@ -14,7 +14,6 @@
 
 #include "sysmgr/runtime.h"
 #include "ztrn/model_memory.h"
-#include "ztrn/side_thread.h"
 #include "ztrn/stages.h"
 #include "ztrn/tool_state.h"
 
@@ -168,15 +167,16 @@ void RunFileJob(void* job) {
     FileRounds(*static_cast<FileJob*>(job));
 }
 
-// Runs two jobs at once, the second on a side thread when one can be had; else one
-// after the other, the second only when the first has not stopped.
+// Runs two jobs at once, the second on the helper thread when it runs; else one after
+// the other, the second only when the first has not stopped.
 template <typename Job>
 void RunBoth(void (*run)(Job&), void (*runAside)(void*), Job& first, Job& second) {
-    SideThread side;
-    const bool aside = second.to > second.from && side.Start(runAside, &second);
+    HelperThread& helper = State.helper;
+    const bool aside = second.to > second.from && helper.Running();
+    if (aside) helper.Post(runAside, &second);
     run(first);
     if (aside) {
-        side.Join();
+        helper.Wait();
     } else if (first.stop.message == nullptr) {
         run(second);
     }
@@ -229,6 +229,8 @@ void Expand_Prots() {
     ShowStage(TamrillTrace.display, 0, "TamRill -> Expand_Prots", "Expanding Prots");
     const uint64_t P = uint64_t(State.num_prots), B = uint64_t(State.index_bytes);
     const uint32_t A = uint32_t(State.num_alloarcs);
+    // Started first, the helper is awake by the time it has work.
+    if (P >= kTwoHalves) State.helper.Start();
     State.l3Map.Prepare(4 * (P + 1));
     State.l3Index.Prepare(P * B);
     State.l3Priors.Prepare(4 * P);

@@ -8,6 +8,7 @@
 #include "sysmgr/trace.h"
 #include "ztrn/byte_reader.h"
 #include "ztrn/byte_writer.h"
+#include "ztrn/helper_thread.h"
 #include "ztrn/input_view.h"
 #include "ztrn/proto_store.h"
 
@@ -51,6 +52,9 @@ struct ToolState {
     // The positions (in alloarc order) of the prototypes that the QPR map names, in its
     // order, as far as it has been read.
     uint32_t* named = nullptr;
+
+    // The second thread of a large set's passes.
+    HelperThread helper;
 
     // Open files. Whatever is still open when the process ends is written out and
     // closed by the destructors. The level 3 files are read in place.

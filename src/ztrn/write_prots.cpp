@@ -198,7 +198,9 @@ void WriteInBlocks(int64_t base) {
     BlockCrew crew(plan, out.fd(), MakeBlock);
     // The header is made again with the first block.
     out.SetBuffered(0);
-    if (plan.RecordStart(P) >= 2 * uint64_t(out.capacity())) crew.Start(out.capacity());
+    if (plan.RecordStart(P) >= 2 * uint64_t(out.capacity())) {
+        crew.Start(State.helper, out.capacity());
+    }
 
     QprStop stop;
     uint32_t done = 0;
@@ -208,6 +210,7 @@ void WriteInBlocks(int64_t base) {
         crew.Ready(done);
     }
     crew.Finish(done, out.buffer());
+    State.helper.Stop();
     OutBlock failed;
     if (crew.Failed(failed)) Sys().Quit(12, WriteMessage(failed.part));
     // What no block has written out stays in the buffer, as it would.

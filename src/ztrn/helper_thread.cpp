@@ -1,0 +1,89 @@
+#include "ztrn/helper_thread.h"
+
+#include <time.h>
+
+namespace {
+
+// How long a wait spins before it sleeps.
+constexpr int64_t kSpinNanoseconds = 20'000'000;
+
+int64_t Now() {
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec;
+}
+
+inline void Pause() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
+}  // namespace
+
+template <typename Ready>
+void HelperThread::Await(std::condition_variable& changed, Ready ready) {
+    const int64_t until = Now() + kSpinNanoseconds;
+    for (int spin = 1;; ++spin) {
+        if (ready()) return;
+        Pause();
+        if (spin % 256 == 0 && Now() > until) break;
+    }
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed.wait(lock, ready);
+}
+
+void HelperThread::Signal(std::condition_variable& changed) {
+    // Taking the lock orders the change before a sleeper's last look at it.
+    { std::lock_guard<std::mutex> lock(mutex_); }
+    changed.notify_all();
+}
+
+bool HelperThread::Start() {
+    if (running_) return true;
+    stopping_.store(false);
+    running_ = pthread_create(&thread_, nullptr, Run, this) == 0;
+    return running_;
+}
+
+void HelperThread::Post(Fn fn, void* arg) {
+    fn_ = fn;
+    arg_ = arg;
+    posted_.fetch_add(1, std::memory_order_release);
+    Signal(postedChanged_);
+}
+
+void HelperThread::Wait() {
+    if (!running_) return;
+    const uint64_t job = posted_.load(std::memory_order_relaxed);
+    Await(finishedChanged_, [&] { return finished_.load(std::memory_order_acquire) == job; });
+}
+
+void HelperThread::Stop() {
+    if (!running_) return;
+    Wait();
+    stopping_.store(true, std::memory_order_release);
+    Signal(postedChanged_);
+    pthread_join(thread_, nullptr);
+    running_ = false;
+}
+
+void* HelperThread::Run(void* self) {
+    static_cast<HelperThread*>(self)->Loop();
+    return nullptr;
+}
+
+void HelperThread::Loop() {
+    uint64_t done = 0;
+    for (;;) {
+        Await(postedChanged_, [&] {
+            return posted_.load(std::memory_order_acquire) != done ||
+                   stopping_.load(std::memory_order_acquire);
+        });
+        if (posted_.load(std::memory_order_acquire) == done) return;  // stopping
+        ++done;
+        fn_(arg_);
+        finished_.store(done, std::memory_order_release);
+        Signal(finishedChanged_);
+    }
+}

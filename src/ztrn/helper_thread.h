@@ -1,0 +1,52 @@
+// A second thread kept at hand for a run's large passes, to which the caller hands one
+// job at a time. Between jobs the helper, and the caller waiting for a job, spin for
+// a while before they sleep: a processor that has gone to sleep can take milliseconds
+// to wake on a virtual machine, far longer than the passes' halves take to drift
+// apart.
+#pragma once
+
+#include <pthread.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+
+class HelperThread {
+  public:
+    using Fn = void (*)(void* arg);
+
+    HelperThread() = default;
+    ~HelperThread() { Stop(); }
+    HelperThread(const HelperThread&) = delete;
+    HelperThread& operator=(const HelperThread&) = delete;
+
+    // Starts the thread; false when none can be had.
+    bool Start();
+    bool Running() const { return running_; }
+    // Hands fn(arg) to the helper, which must be running and done with its last job.
+    void Post(Fn fn, void* arg);
+    // Waits until the last job handed over has returned.
+    void Wait();
+    // Ends the thread once its job is done.
+    void Stop();
+
+  private:
+    static void* Run(void* self);
+    void Loop();
+    // Spins, then sleeps, until ready() holds.
+    template <typename Ready>
+    void Await(std::condition_variable& changed, Ready ready);
+    void Signal(std::condition_variable& changed);
+
+    pthread_t thread_{};
+    bool running_ = false;
+    Fn fn_ = nullptr;
+    void* arg_ = nullptr;
+    std::atomic<uint64_t> posted_{0};
+    std::atomic<uint64_t> finished_{0};
+    std::atomic<bool> stopping_{false};
+    std::mutex mutex_;
+    std::condition_variable postedChanged_;
+    std::condition_variable finishedChanged_;
+};

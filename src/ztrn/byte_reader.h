@@ -44,6 +44,9 @@ class ByteReader {
         return buffer_ + pos_;
     }
 
+    // Consumes n of the buffered bytes (n at most the number buffered).
+    void Skip(size_t n) { pos_ += n; }
+
     // Goes back to the start of the file. When the file cannot be positioned and its
     // start is no longer buffered, the position stays where it was.
     void Rewind();

@@ -29,6 +29,8 @@ class ByteWriter {
 
     // Whether n more bytes fit in the buffer without writing it out.
     bool Fits(size_t n) const { return capacity_ - used_ >= n; }
+    // The bytes that fit in the buffer without writing it out.
+    size_t Room() const { return capacity_ - used_; }
     // Space for n bytes at the end of the data, for the caller to fill; null when the
     // buffer had to be written out first and that failed.
     unsigned char* Reserve(size_t n) {

@@ -20,8 +20,6 @@
 namespace {
 
 constexpr uint32_t kPrefetchAhead = 16;
-// Sets at least this large are filed by two threads.
-constexpr uint64_t kTwoHalves = 65536;
 
 // The prior weight of a stored prior: exp(p / 2) in double precision, rounded to
 // float32; a stored negative infinity is the weight 0.
@@ -229,8 +227,6 @@ void Expand_Prots() {
     ShowStage(TamrillTrace.display, 0, "TamRill -> Expand_Prots", "Expanding Prots");
     const uint64_t P = uint64_t(State.num_prots), B = uint64_t(State.index_bytes);
     const uint32_t A = uint32_t(State.num_alloarcs);
-    // Started first, the helper is awake by the time it has work.
-    if (P >= kTwoHalves) State.helper.Start();
     State.l3Map.Prepare(4 * (P + 1));
     State.l3Index.Prepare(P * B);
     State.l3Priors.Prepare(4 * P);
@@ -249,7 +245,7 @@ void Expand_Prots() {
     uint32_t* cursors = nullptr;
     size_t cursorBytes = 0;
     uint32_t mapRounds = 0;
-    if (P >= kTwoHalves && State.l3Map.Settled() && State.l3Index.Settled() &&
+    if (P >= uint64_t{kLargeSet} && State.l3Map.Settled() && State.l3Index.Settled() &&
         State.l3Priors.Settled()) {
         const uint64_t words = State.l3Map.available() / 4;
         mapRounds = uint32_t(words - uint64_t(base) < P ? words - uint64_t(base) : P);

@@ -47,6 +47,7 @@ bool HelperThread::Start() {
 }
 
 void HelperThread::Post(Fn fn, void* arg) {
+    Wait();
     fn_ = fn;
     arg_ = arg;
     posted_.fetch_add(1, std::memory_order_release);

@@ -24,7 +24,7 @@ class HelperThread {
     // Starts the thread; false when none can be had.
     bool Start();
     bool Running() const { return running_; }
-    // Hands fn(arg) to the helper, which must be running and done with its last job.
+    // Hands fn(arg) to the helper, which must be running, once its last job is done.
     void Post(Fn fn, void* arg);
     // Waits until the last job handed over has returned.
     void Wait();

@@ -77,6 +77,8 @@ void Initialize() {
     State.num_prots = State.RanksControl[4];
     State.num_alloarcs = State.RanksControl[13];
     CheckCounts();
+    // Started early, the helper is awake by the time it has work.
+    if (State.num_prots >= kLargeSet) State.helper.Start();
 
     const uint64_t cells = uint64_t(State.num_dims) * uint64_t(State.num_levels);
     State.means =

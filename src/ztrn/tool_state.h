@@ -12,6 +12,9 @@
 #include "ztrn/input_view.h"
 #include "ztrn/proto_store.h"
 
+// Sets of at least this many prototypes are taken by two threads where they can be.
+inline constexpr int32_t kLargeSet = 65536;
+
 struct ToolState {
     // Option values, filled by the Prologue.
     std::string versionName;
@@ -53,7 +56,7 @@ struct ToolState {
     // order, as far as it has been read.
     uint32_t* named = nullptr;
 
-    // The second thread of a large set's passes.
+    // The second thread of a large set's passes (kLargeSet prototypes or more).
     HelperThread helper;
 
     // Open files. Whatever is still open when the process ends is written out and

@@ -1,5 +1,7 @@
 // Write_Maps: the output map from the QPR map and the output map P file from the level
 // 4 map, both in the counted form (the count, then 1-based entries).
+#include <cstring>
+
 #include "sysmgr/runtime.h"
 #include "ztrn/stages.h"
 #include "ztrn/tool_state.h"
@@ -7,19 +9,39 @@
 namespace {
 
 // Copies the count n and n entries of a map into out, shifting the entries of a plain
-// map by one. The first word of a counted map is n itself.
+// map by one. The first word of a counted map is n itself. Entries move a run at a
+// time while they are buffered on the way in and fit on the way out; an entry that
+// needs a read or a write of the buffers goes on its own, so every read and write
+// comes, and can fail, at the entry where it would one entry at a time.
 void CopyMap(ByteReader& in, ByteWriter& out, int32_t n, const char* firstReadMessage) {
     if (!out.WriteInt32(n)) Sys().Quit(12, "Unable to write output map file");
     int32_t first = 0;
     if (!in.ReadInt32(first)) Sys().Quit(5, firstReadMessage);
     const uint32_t add = first == n ? 0 : 1;
     if (add != 0) in.Rewind();
-    for (int32_t j = 0; j < n; ++j) {
-        int32_t entry = 0;
-        if (!in.ReadInt32(entry)) Sys().Quit(5, "Unable to read map file");
-        // Two's complement wrap-around for the largest entry, as a 32-bit add gives.
-        const int32_t shifted = static_cast<int32_t>(static_cast<uint32_t>(entry) + add);
-        if (!out.WriteInt32(shifted)) Sys().Quit(12, "Unable to write output map file");
+    for (int32_t j = 0; j < n;) {
+        size_t buffered = 0;
+        const unsigned char* from = in.Buffered(buffered);
+        size_t run = buffered / 4 < out.Room() / 4 ? buffered / 4 : out.Room() / 4;
+        if (run > size_t(n - j)) run = size_t(n - j);
+        if (run == 0) {
+            int32_t entry = 0;
+            if (!in.ReadInt32(entry)) Sys().Quit(5, "Unable to read map file");
+            // Two's complement wrap-around for the largest entry, as a 32-bit add gives.
+            const int32_t shifted = static_cast<int32_t>(static_cast<uint32_t>(entry) + add);
+            if (!out.WriteInt32(shifted)) Sys().Quit(12, "Unable to write output map file");
+            ++j;
+            continue;
+        }
+        unsigned char* to = out.Reserve(4 * run);
+        for (size_t k = 0; k < run; ++k) {
+            uint32_t entry = 0;
+            std::memcpy(&entry, from + 4 * k, sizeof entry);
+            entry += add;
+            std::memcpy(to + 4 * k, &entry, sizeof entry);
+        }
+        in.Skip(4 * run);
+        j += int32_t(run);
     }
 }
 

@@ -38,13 +38,27 @@ void* AllocOrQuit(uint64_t count, uint64_t itemSize, const char* message) {
     return block;
 }
 
-// Loads one band table: the file must open and hold at least the table's bytes.
+// Reads up to n bytes of fd into dest; gives the number read.
+size_t ReadUpTo(int fd, unsigned char* dest, size_t n) {
+    size_t have = 0;
+    while (have < n) {
+        const ssize_t got = ::read(fd, dest + have, n - have);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        have += static_cast<size_t>(got);
+    }
+    return have;
+}
+
+// Loads one band table: the file must open and hold at least the table's bytes. It is
+// read straight into the table.
 void LoadBandTable(const std::string& path, float* table, const char* openMessage,
                    const char* readMessage) {
-    ByteReader file;
-    if (!file.Open(path)) Sys().Quit(5, openMessage);
-    if (!file.Read(table, State.tableBytes)) Sys().Quit(5, readMessage);
-    file.Close();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) Sys().Quit(5, openMessage);
+    const size_t have = ReadUpTo(fd, reinterpret_cast<unsigned char*>(table), State.tableBytes);
+    ::close(fd);
+    if (have < State.tableBytes) Sys().Quit(5, readMessage);
 }
 
 }  // namespace
@@ -53,13 +67,7 @@ int Read_Ranks_Control(const char* path) {
     const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) return -1;
     unsigned char header[kRanksControlBytes];
-    size_t have = 0;
-    while (have < sizeof header) {
-        const ssize_t got = ::read(fd, header + have, sizeof header - have);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) break;
-        have += static_cast<size_t>(got);
-    }
+    const size_t have = ReadUpTo(fd, header, sizeof header);
     ::close(fd);
     if (have < sizeof header) return -1;
     std::memcpy(State.RanksControl, header, sizeof header);

@@ -4,10 +4,11 @@
 // The level 3 files are read in place. A first pass takes the alloarcs from the map,
 // up to the first round that cannot pass its map read, its range checks or its
 // allocation; a second pass checks the index records and priors of the rounds before
-// it and files them, a large set in two halves on two threads. A failure is reported
+// it and files them, a large set in pieces on two threads. A failure is reported
 // once every round before it has passed, and a failure of the first pass only once
 // the second has passed every round before it, so every failure surfaces at the
 // round and in the order of the reads and checks of a single pass.
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -20,6 +21,10 @@
 namespace {
 
 constexpr uint32_t kPrefetchAhead = 16;
+// A large set's passes go in at most this many pieces, with at most kPieceCounts
+// alloarc counts for them all.
+constexpr uint32_t kMaxPieces = 16;
+constexpr uint64_t kPieceCounts = uint64_t{1} << 20;
 
 // The prior weight of a stored prior: exp(p / 2) in double precision, rounded to
 // float32; a stored negative infinity is the weight 0.
@@ -109,10 +114,6 @@ void CountRange(CountJob& job) {
     job.reached = job.to;
 }
 
-void RunCountJob(void* job) {
-    CountRange(*static_cast<CountJob*>(job));
-}
-
 // The second pass over the rounds [from, to), with the alloarcs' cursors at cursor.
 struct FileJob {
     uint32_t from = 0;
@@ -161,63 +162,89 @@ void FileRounds(FileJob& job) {
     }
 }
 
-void RunFileJob(void* job) {
-    FileRounds(*static_cast<FileJob*>(job));
-}
-
-// Runs two jobs at once, the second on the helper thread when it runs; else one after
-// the other, the second only when the first has not stopped.
+// A pass over the rounds in pieces, taken in order by whichever thread is free, so
+// that neither thread waits long for the other however their speeds differ.
 template <typename Job>
-void RunBoth(void (*run)(Job&), void (*runAside)(void*), Job& first, Job& second) {
-    HelperThread& helper = State.helper;
-    const bool aside = second.to > second.from && helper.Running();
-    if (aside) helper.Post(runAside, &second);
-    run(first);
-    if (aside) {
-        helper.Wait();
-    } else if (first.stop.message == nullptr) {
-        run(second);
+struct PiecedPass {
+    void (*run)(Job&);
+    Job* pieces;
+    uint32_t count;
+    std::atomic<uint32_t> next{0};
+
+    void Work() {
+        for (uint32_t k; (k = next.fetch_add(1, std::memory_order_relaxed)) < count;) {
+            run(pieces[k]);
+        }
     }
+    static void WorkAside(void* pass) { static_cast<PiecedPass*>(pass)->Work(); }
+
+    // Runs every piece, on both threads when the helper runs.
+    void RunAll() {
+        HelperThread& helper = State.helper;
+        if (helper.Running()) helper.Post(WorkAside, this);
+        Work();
+        if (helper.Running()) helper.Wait();
+    }
+};
+
+// The first piece that stopped, when one did.
+template <typename Job>
+const Job* FirstStopped(const Job* pieces, uint32_t count) {
+    for (uint32_t k = 0; k < count; ++k) {
+        if (pieces[k].stop.message != nullptr) return &pieces[k];
+    }
+    return nullptr;
 }
 
-// Both passes in two halves at once, over level 3 files held whole. The map holds
-// mapRounds rounds, for which room has been made; cursors is one cursor per alloarc.
-// Gives where the first pass stopped (the files' rounds up to there are filed).
-MapStop ExpandInHalves(int64_t base, uint32_t mapRounds, uint32_t* cursors) {
+// Both passes in pieces on two threads, over level 3 files held whole. The map holds
+// mapRounds rounds, for which room has been made. counts has room for a count per
+// alloarc for each of the pieces. Gives where the first pass stopped (the files'
+// rounds up to there are filed).
+MapStop ExpandInPieces(int64_t base, uint32_t mapRounds, uint32_t* counts, uint32_t pieces) {
     const uint32_t A = uint32_t(State.num_alloarcs);
-    uint32_t* headCounts = State.prot_read;
-    std::memset(headCounts, 0, size_t(A) * sizeof(uint32_t));
-    std::memset(cursors, 0, size_t(A) * sizeof(uint32_t));
-    const uint32_t split = mapRounds / 2;
-    CountJob head{0, split, base, headCounts, 0, {}};
-    CountJob tail{split, mapRounds, base, cursors, 0, {}};
-    RunBoth(CountRange, RunCountJob, head, tail);
+    std::memset(counts, 0, size_t(A) * pieces * sizeof(uint32_t));
+    const uint32_t size = (mapRounds + pieces - 1) / pieces;
+    CountJob countJobs[kMaxPieces];
+    for (uint32_t k = 0; k < pieces; ++k) {
+        const uint32_t from = k * size < mapRounds ? k * size : mapRounds;
+        const uint32_t to = mapRounds - from < size ? mapRounds : from + size;
+        countJobs[k] = {from, to, base, counts + size_t(k) * A, 0, {}};
+    }
+    PiecedPass<CountJob> counting{CountRange, countJobs, pieces};
+    counting.RunAll();
 
+    // The rounds up to the first that stopped count; the pieces after it do not.
     MapStop stop;
-    uint32_t rounds = mapRounds;
-    if (head.stop.message != nullptr) {
-        stop = head.stop;
-        rounds = head.reached;
-    } else if (tail.stop.message != nullptr) {
-        stop = tail.stop;
-        rounds = tail.reached;
+    uint32_t rounds = mapRounds, used = pieces;
+    if (const CountJob* stopped = FirstStopped(countJobs, pieces)) {
+        stop = stopped->stop;
+        rounds = stopped->reached;
+        used = uint32_t(stopped - countJobs) + 1;
     } else if (mapRounds < uint32_t(State.num_prots)) {
         stop = {5, "Unable to read map file"};
     }
-    // The second half's cursors start after the first half's prototypes.
+    // Each piece's cursors start after the earlier pieces' prototypes of each alloarc.
     for (uint32_t a = 0; a < A; ++a) {
-        const uint32_t inTail = head.stop.message == nullptr ? cursors[a] : 0;
-        State.stats[a].count = int32_t(headCounts[a] + inTail);
-        cursors[a] = headCounts[a];
+        uint32_t before = 0;
+        for (uint32_t k = 0; k < used; ++k) {
+            uint32_t& count = counts[size_t(k) * A + a];
+            const uint32_t inPiece = count;
+            count = before;
+            before += inPiece;
+        }
+        State.stats[a].count = int32_t(before);
     }
     State.protos.SetSize(rounds);
     ProtoStore::Place(State.stats, A, State.prot_read);
 
-    FileJob first{0, rounds < split ? rounds : split, base, State.prot_read, {}};
-    FileJob second{split, rounds > split ? rounds : split, base, cursors, {}};
-    RunBoth(FileRounds, RunFileJob, first, second);
-    if (first.stop.message != nullptr) return first.stop;
-    if (second.stop.message != nullptr) return second.stop;
+    FileJob fileJobs[kMaxPieces];
+    for (uint32_t k = 0; k < used; ++k) {
+        const uint32_t to = countJobs[k].to < rounds ? countJobs[k].to : rounds;
+        fileJobs[k] = {countJobs[k].from, to, base, counts + size_t(k) * A, {}};
+    }
+    PiecedPass<FileJob> filing{FileRounds, fileJobs, used};
+    filing.RunAll();
+    if (const FileJob* stopped = FirstStopped(fileJobs, used)) return stopped->stop;
     return stop;
 }
 
@@ -239,24 +266,29 @@ void Expand_Prots() {
     std::memcpy(&first, State.l3Map.data(), sizeof first);
     const int64_t base = first == State.num_prots ? 1 : 0;
 
-    // A large set whose level 3 files are held whole is taken in two halves at once,
+    // A large set whose level 3 files are held whole is taken in pieces by two threads,
     // with room made at once for every round the map holds; else one round after
     // another, the room growing as it goes.
-    uint32_t* cursors = nullptr;
-    size_t cursorBytes = 0;
+    uint32_t* counts = nullptr;
+    size_t countBytes = 0;
+    uint32_t pieces = 0;
     uint32_t mapRounds = 0;
     if (P >= uint64_t{kLargeSet} && State.l3Map.Settled() && State.l3Index.Settled() &&
         State.l3Priors.Settled()) {
         const uint64_t words = State.l3Map.available() / 4;
         mapRounds = uint32_t(words - uint64_t(base) < P ? words - uint64_t(base) : P);
-        if (ByteCount(A, sizeof(uint32_t), cursorBytes) && State.protos.Reserve(mapRounds)) {
-            cursors = static_cast<uint32_t*>(ModelAlloc(cursorBytes));
+        // A count per alloarc and piece, within kPieceCounts.
+        pieces = kMaxPieces;
+        while (pieces > 1 && uint64_t{A} * pieces > kPieceCounts) pieces /= 2;
+        if (pieces > 1 && ByteCount(uint64_t{A} * pieces, sizeof(uint32_t), countBytes) &&
+            State.protos.Reserve(mapRounds)) {
+            counts = static_cast<uint32_t*>(ModelAlloc(countBytes));
         }
     }
     MapStop stop;
-    if (cursors != nullptr) {
-        stop = ExpandInHalves(base, mapRounds, cursors);
-        ModelFree(cursors, cursorBytes);
+    if (counts != nullptr) {
+        stop = ExpandInPieces(base, mapRounds, counts, pieces);
+        ModelFree(counts, countBytes);
     } else {
         stop = CountAlloarcs(base);
         ProtoStore::Place(State.stats, A, State.prot_read);

@@ -14,8 +14,8 @@ namespace {
 using testsupport::FileExists;
 using testsupport::ReadFile;
 
-// Large enough for the level 3 files to be filed in two halves (rounds 0 ... 34999 and
-// 35000 ... 69999) and the output to be written by two threads.
+// Large enough for the level 3 files to be taken in pieces by two threads (16 pieces
+// of 4375 rounds) and the output to be written by two threads.
 constexpr int32_t kLargeP = 70000;
 
 ModelSet Large() {
@@ -35,15 +35,15 @@ void PrintTo(const LargeFailure& c, std::ostream* os) {
 
 // B = 2: round i's index record is index[2i], index[2i + 1].
 const LargeFailure kLargeFailures[] = {
-    {"IndexEndsInTheSecondHalf", 5, "Unable to read index file",
+    {"IndexEndsInALaterPiece", 5, "Unable to read index file",
      [](ModelSet& s) { s.index.resize(2 * 50000 + 1); }},
-    // The first half's failure comes first, though its check comes later in a round.
-    {"PriorsEndInTheFirstHalfIndexInTheSecond", 5, "Unable to read priors file",
+    // The earlier piece's failure comes first, though its check comes later in a round.
+    {"PriorsEndInAnEarlierPieceThanTheIndex", 5, "Unable to read priors file",
      [](ModelSet& s) {
          s.priors.resize(30000);
          s.index.resize(2 * 50000);
      }},
-    {"LevelAboveRangeInTheSecondHalf", 7, "Level from index is > allowed!",
+    {"LevelAboveRangeInALaterPiece", 7, "Level from index is > allowed!",
      [](ModelSet& s) { s.index[2 * 60000 + 1] = 4; }},
     // The map's failure at round 65000 comes after every round before it has passed.
     {"MapAboveRangeAfterALevelFailure", 7, "Level from index is > allowed!",
@@ -53,12 +53,18 @@ const LargeFailure kLargeFailures[] = {
      }},
     {"MapAboveRangeLate", 7, "Alloarc from map is > allowed!",
      [](ModelSet& s) { s.level3[69000] = 50; }},
-    // A map failure in the first half: nothing after it counts.
-    {"MapNegativeInTheFirstHalf", 7, "Alloarc from map is negative!",
+    // A map failure in an early piece: nothing after it counts.
+    {"MapNegativeInAnEarlyPiece", 7, "Alloarc from map is negative!",
      [](ModelSet& s) {
          s.level3[20000] = -1;
          s.level3[50000] = 50;
          s.index.resize(2 * 40000);
+     }},
+    // In the same piece, a record past the map's failure is never looked at.
+    {"LevelFailurePastTheMapFailure", 7, "Alloarc from map is > allowed!",
+     [](ModelSet& s) {
+         s.level3[20000] = 50;
+         s.index[2 * 20100] = 4;
      }},
     {"MapEndsLate", 5, "Unable to read map file", [](ModelSet& s) { s.level3.resize(60000); }},
     {"QprAboveRangeLate", 7, "Alloarc from QPR map is out of range!",

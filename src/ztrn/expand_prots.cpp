@@ -9,9 +9,7 @@
 // the second has passed every round before it, so every failure surfaces at the
 // round and in the order of the reads and checks of a single pass.
 #include <atomic>
-#include <cmath>
 #include <cstring>
-#include <limits>
 
 #include "sysmgr/runtime.h"
 #include "ztrn/model_memory.h"
@@ -25,13 +23,6 @@ constexpr uint32_t kPrefetchAhead = 16;
 // alloarc counts for them all.
 constexpr uint32_t kMaxPieces = 16;
 constexpr uint64_t kPieceCounts = uint64_t{1} << 20;
-
-// The prior weight of a stored prior: exp(p / 2) in double precision, rounded to
-// float32; a stored negative infinity is the weight 0.
-float PriorWeight(float stored) {
-    if (stored == -std::numeric_limits<float>::infinity()) return 0.0f;
-    return static_cast<float>(std::exp(0.5 * static_cast<double>(stored)));
-}
 
 bool LevelsBelow(const unsigned char* record, int32_t bytes, int32_t levels) {
     if (levels > 255) return true;  // every byte names a level
@@ -146,19 +137,18 @@ void FileRounds(FileJob& job) {
             job.stop = {7, "Level from index is > allowed!"};
             return;
         }
+        // The prior itself is read when the prototype is written.
         reach = priors.Ensure(4 * (uint64_t{i} + 1));
         if (reach != InputView::Reach::kHave) {
             job.stop = ReadStop(reach, "Unable to read priors file", cursor[a] == 0);
             return;
         }
-        float stored = 0.0f;
-        std::memcpy(&stored, priors.data() + 4 * uint64_t{i}, sizeof stored);
         // The places of the rounds ahead are spread over the alloarcs' blocks.
         if (i + kPrefetchAhead < job.to) {
             protos.PrefetchNext(uint32_t(AlloarcAt(map, job.base, i + kPrefetchAhead)), stats,
                                 cursor, 1);
         }
-        protos.Put(a, stats, cursor, ProtoEntry{i, PriorWeight(stored)});
+        protos.Put(a, stats, cursor, ProtoEntry{i});
     }
 }
 
@@ -298,5 +288,4 @@ void Expand_Prots() {
     }
     if (stop.message != nullptr) Sys().Quit(stop.rc, stop.message);
     State.l3Map.Release();
-    State.l3Priors.Release();
 }

@@ -1,8 +1,8 @@
 // The prototypes of a run, grouped by alloarc. A prototype is kept as the round at
-// which it was read (which is where its index record stands in the index file, read in
-// place when it is written) and its prior weight; its means and vars are looked up in
-// the prepared band tables when it is written, which gives the same values as
-// expanding it when it is read.
+// which it was read, which is where its index record and its prior stand in the index
+// and priors files, read in place when it is written; its means and vars are looked
+// up in the prepared band tables then, which gives the same values as expanding it
+// when it is read.
 //
 // Filling takes two passes over the prototypes in level 3 order. The first counts the
 // prototypes of each alloarc and makes room for them; Place then gives each alloarc
@@ -22,7 +22,6 @@ struct AlloarcStat {
 
 struct ProtoEntry {
     uint32_t round;  // its place in level 3 order
-    float weight;    // its prior weight
 };
 
 class ProtoStore {

@@ -10,7 +10,9 @@
 // over the index file overlap. A failure is reported where a single pass would
 // report it: a QPR failure once everything before it is written, a failed write at
 // the part of the record that wrote the buffer out.
+#include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "sysmgr/runtime.h"
 #include "ztrn/band_tables.h"
@@ -97,22 +99,33 @@ inline void CopyRecord(unsigned char* to, const unsigned char* from, size_t byte
     }
 }
 
-// Copies the index records and weights of the prototypes at n positions into
-// gathered.
+// The prior weight of a stored prior: exp(p / 2) in double precision, rounded to
+// float32; a stored negative infinity is the weight 0.
+float PriorWeight(const unsigned char* stored) {
+    float prior = 0.0f;
+    std::memcpy(&prior, stored, sizeof prior);
+    if (prior == -std::numeric_limits<float>::infinity()) return 0.0f;
+    return static_cast<float>(std::exp(0.5 * static_cast<double>(prior)));
+}
+
+// Copies the index records of the prototypes at n positions into gathered, with their
+// prior weights.
 void Gather(const uint32_t* named, uint32_t n, Gathered* gathered) {
     const size_t B = size_t(State.index_bytes);
     const unsigned char* records = State.l3Index.data();
+    const unsigned char* priors = State.l3Priors.data();
     const ProtoStore& protos = State.protos;
     for (uint32_t j = 0; j < n; ++j) {
         if (j + kPlaceAhead < n) protos.Prefetch(named[j + kPlaceAhead]);
         if (j + kGatherAhead < n) {
-            const size_t ahead = size_t(protos.At(named[j + kGatherAhead]).round) * B;
-            __builtin_prefetch(records + ahead);
-            __builtin_prefetch(records + ahead + B - 1);
+            const size_t ahead = protos.At(named[j + kGatherAhead]).round;
+            __builtin_prefetch(records + ahead * B);
+            __builtin_prefetch(records + ahead * B + B - 1);
+            __builtin_prefetch(priors + 4 * ahead);
         }
-        const ProtoEntry& proto = protos.At(named[j]);
-        CopyRecord(gathered[j].record, records + size_t(proto.round) * B, B);
-        gathered[j].weight = proto.weight;
+        const size_t round = protos.At(named[j]).round;
+        CopyRecord(gathered[j].record, records + round * B, B);
+        gathered[j].weight = PriorWeight(priors + 4 * round);
     }
 }
 

@@ -167,7 +167,9 @@ TEST(OutputLimit, FailsAtTheBlockThatCrossesIt) {
     const std::string expected = ReadFile(reference / "ref.prots");
 
     const std::vector<Flush> flushes = BufferFlushes(P, D);
-    const std::string refusePositions = "TAMRILL_TEST_REFUSE=520000:520000:0";
+    // The positions of the QPR entries take the second allocation of 4P bytes, after
+    // the prototypes' room.
+    const std::string refusePositions = "TAMRILL_TEST_REFUSE=520000:520000:1";
     for (const char* message :
          {"Unable to write means to output file", "Unable to write vars to output file",
           "Unable to write prior to output file"}) {

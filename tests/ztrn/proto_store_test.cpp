@@ -27,7 +27,7 @@ TEST(ProtoStore, GroupsEachAlloarcInLevel3Order) {
         ASSERT_EQ(store.size(), level3.size());
         ProtoStore::Place(stats.data(), alloarcs, cursor.data());
         for (uint32_t i = 0; i < level3.size(); ++i) {
-            store.Put(level3[i], stats.data(), cursor.data(), ProtoEntry{i, float(i) / 2});
+            store.Put(level3[i], stats.data(), cursor.data(), ProtoEntry{i});
         }
 
         std::vector<std::vector<uint32_t>> expected(alloarcs);
@@ -37,7 +37,6 @@ TEST(ProtoStore, GroupsEachAlloarcInLevel3Order) {
             for (uint32_t k = 0; k < expected[a].size(); ++k) {
                 const ProtoEntry& entry = store.At(stats[a].first + k);
                 ASSERT_EQ(entry.round, expected[a][k]) << a << " " << k;
-                ASSERT_EQ(entry.weight, float(entry.round) / 2);
             }
         }
     }

@@ -60,13 +60,13 @@ const AllocCase kAllocCases[] = {
      [] { return CountsOnly(10000000, 1, 1, 1); }, "80000000:80000000:0", false},
     {"ProtReadRefused", "Unable to allocate prot_read array!",
      [] { return CountsOnly(10000000, 1, 1, 1); }, "40000000:40000000:0", false},
-    // Room for 101 prototypes, each kept in 8 bytes.
+    // Room for 101 prototypes, each kept in 4 bytes.
     {"FirstProtoRefused", "Unable to allocate proto!",
-     [] { return ModelSet::Make(101, 5, 20, 4, 32); }, "808:808:0", true},
-    // The first room holds 65536 prototypes; growing it to all 70000 (8 bytes each)
+     [] { return ModelSet::Make(101, 5, 20, 4, 32); }, "404:404:0", true},
+    // The first room holds 65536 prototypes; growing it to all 70000 (4 bytes each)
     // fails at the prototype after them, whose alloarc already has prototypes.
     {"NextProtoRefused", "Unable to allocate next proto!",
-     [] { return ModelSet::Make(70000, 1, 1, 2, 33); }, "560000:560000:0", true},
+     [] { return ModelSet::Make(70000, 1, 1, 2, 33); }, "280000:280000:0", true},
 };
 
 class AllocationTest : public ::testing::TestWithParam<AllocCase> {};

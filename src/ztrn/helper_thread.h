@@ -1,8 +1,7 @@
 // A second thread kept at hand for a run's large passes, to which the caller hands one
 // job at a time. Between jobs the helper, and the caller waiting for a job, spin for
 // a while before they sleep: a processor that has gone to sleep can take milliseconds
-// to wake on a virtual machine, far longer than the passes' halves take to drift
-// apart.
+// to wake on a virtual machine, far longer than a pass takes.
 #pragma once
 
 #include <pthread.h>

@@ -1,5 +1,6 @@
 #include "ztrn/helper_thread.h"
 
+#include <sched.h>
 #include <time.h>
 
 namespace {
@@ -41,6 +42,9 @@ void HelperThread::Signal(std::condition_variable& changed) {
 
 bool HelperThread::Start() {
     if (running_) return true;
+    // A helper that cannot run beside the caller would only take its time.
+    cpu_set_t cpus;
+    if (sched_getaffinity(0, sizeof cpus, &cpus) == 0 && CPU_COUNT(&cpus) < 2) return false;
     stopping_.store(false);
     running_ = pthread_create(&thread_, nullptr, Run, this) == 0;
     return running_;

@@ -20,7 +20,8 @@ class HelperThread {
     HelperThread(const HelperThread&) = delete;
     HelperThread& operator=(const HelperThread&) = delete;
 
-    // Starts the thread; false when none can be had.
+    // Starts the thread; false when none can be had, or when the process may run on
+    // one processor only.
     bool Start();
     bool Running() const { return running_; }
     // Hands fn(arg) to the helper, which must be running, once its last job is done.

@@ -118,6 +118,31 @@ TEST(PipedInputs, GiveTheSameRunAsFiles) {
     }
 }
 
+// On one processor there is no second thread: the same run, one piece and one block
+// after another.
+TEST(OneProcessor, GivesTheSameRunAndFailures) {
+    const std::vector<std::string> oneProcessor = {"/usr/bin/taskset", "-c", "0"};
+    {
+        ToolRun run;
+        Large().Write(run.dir());
+        ASSERT_EQ(run.Reference().out, "DONE\n");
+        const testsupport::RunResult result = run.ToolVia(oneProcessor);
+        EXPECT_EQ(result.status, 0) << result.out << result.err;
+        ExpectSameOutputs(run);
+    }
+    {
+        ToolRun run;
+        ModelSet set = Large();
+        set.index[2 * 60000 + 1] = 4;
+        set.qpr[10] = 50;
+        set.Write(run.dir());
+        ASSERT_EQ(run.Reference().out, "QUIT 7 Level from index is > allowed!\n");
+        const testsupport::RunResult result = run.ToolVia(oneProcessor);
+        ExpectQuitReported(run, result, 7, "Level from index is > allowed!");
+        ExpectSameOutputs(run);
+    }
+}
+
 // Where a buffer of 1 MiB writes the prots output out, and which part of which record
 // makes it do so, record by record as the buffer goes.
 struct Flush {

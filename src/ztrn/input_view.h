@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 class InputView {
@@ -55,4 +56,30 @@ class InputView {
     unsigned char* loaded_ = nullptr;
     size_t loadedRoom_ = 0;
     bool ended_ = false;  // a read found the end of the file or failed
+};
+
+// Reads a view front to back as a buffered reader reads its file: everything the view
+// holds counts as buffered, and a read fails when the view cannot get its bytes.
+class ViewReader {
+  public:
+    explicit ViewReader(InputView& view) : view_(view) {}
+
+    bool ReadInt32(int32_t& value) {
+        if (view_.Ensure(position_ + sizeof value) != InputView::Reach::kHave) return false;
+        std::memcpy(&value, view_.data() + position_, sizeof value);
+        position_ += sizeof value;
+        return true;
+    }
+    // The bytes available after the read position, for reading in place.
+    const unsigned char* Buffered(size_t& available) const {
+        available = size_t(view_.available() - position_);
+        return view_.data() + position_;
+    }
+    // Consumes n of the available bytes.
+    void Skip(size_t n) { position_ += n; }
+    void Rewind() { position_ = 0; }
+
+  private:
+    InputView& view_;
+    uint64_t position_ = 0;
 };

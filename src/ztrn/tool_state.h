@@ -60,10 +60,11 @@ struct ToolState {
     HelperThread helper;
 
     // Open files. Whatever is still open when the process ends is written out and
-    // closed by the destructors. The level 3 files are read in place.
+    // closed by the destructors. The level 3 files and the QPR map are read in place.
     InputView l3Index;
     InputView l3Map;
-    ByteReader qprMap;
+    InputView qprMap;
+    ViewReader qprReader{qprMap};
     InputView l3Priors;
     ByteReader l4Map;
     ByteWriter outProts;

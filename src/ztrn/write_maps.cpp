@@ -13,7 +13,8 @@ namespace {
 // time while they are buffered on the way in and fit on the way out; an entry that
 // needs a read or a write of the buffers goes on its own, so every read and write
 // comes, and can fail, at the entry where it would one entry at a time.
-void CopyMap(ByteReader& in, ByteWriter& out, int32_t n, const char* firstReadMessage) {
+template <typename Reader>
+void CopyMap(Reader& in, ByteWriter& out, int32_t n, const char* firstReadMessage) {
     if (!out.WriteInt32(n)) Sys().Quit(12, "Unable to write output map file");
     int32_t first = 0;
     if (!in.ReadInt32(first)) Sys().Quit(5, firstReadMessage);
@@ -49,8 +50,8 @@ void CopyMap(ByteReader& in, ByteWriter& out, int32_t n, const char* firstReadMe
 
 void Write_Maps() {
     ShowStage(TamrillTrace.display, 0, "TamRill -> Write_Maps", "Writing Maps");
-    State.qprMap.Rewind();
-    CopyMap(State.qprMap, State.outMap, State.num_prots, "Unable to read map file");
+    State.qprReader.Rewind();
+    CopyMap(State.qprReader, State.outMap, State.num_prots, "Unable to read map file");
 
     if (!State.l4Map.Open(State.l4MapPath)) Sys().Quit(5, "Unable to open *.m4i(c) file");
     if (!State.outMapP.Create(State.outMapPPath)) {

@@ -60,7 +60,7 @@ const char* WriteMessage(RecordPart part) {
 // Reads and checks up to n QPR entries and puts the position of the prototype each
 // names in named. Gives the number resolved; stop is set when an entry fails.
 uint32_t Resolve(uint32_t* named, uint32_t n, int64_t base, QprStop& stop) {
-    ByteReader& qpr = State.qprMap;
+    ViewReader& qpr = State.qprReader;
     const int32_t A = State.num_alloarcs;
     for (uint32_t j = 0; j < n; ++j) {
         int32_t entry = 0;
@@ -255,7 +255,8 @@ void Write_Prots() {
     ShowStage(TamrillTrace.display, 0, "TamRill -> Write_Prots", "Writing Prots");
     const int32_t P = State.num_prots;
     ByteWriter& out = State.outProts;
-    ByteReader& qpr = State.qprMap;
+    ViewReader& qpr = State.qprReader;
+    State.qprMap.Prepare(4 * (uint64_t(P) + 1));
 
     if (!out.WriteInt32(P)) Sys().Quit(12, "Unable to write output file");
     if (!out.WriteInt32(State.num_dims)) Sys().Quit(12, "Unable to write output file");

@@ -166,9 +166,16 @@ struct PiecedPass {
             run(pieces[k]);
         }
     }
-    static void WorkAside(void* pass) { static_cast<PiecedPass*>(pass)->Work(); }
+    static void WorkAside(void* pass) {
+        PiecedPass& self = *static_cast<PiecedPass*>(pass);
+        if (self.aside != nullptr) self.aside();
+        self.Work();
+    }
 
-    // Runs every piece, on both threads when the helper runs.
+    // Runs every piece, on both threads when the helper runs; the helper first runs
+    // aside() when there is one.
+    void (*aside)() = nullptr;
+
     void RunAll() {
         HelperThread& helper = State.helper;
         if (helper.Running()) helper.Post(WorkAside, this);
@@ -200,7 +207,9 @@ MapStop ExpandInPieces(int64_t base, uint32_t mapRounds, uint32_t* counts, uint3
         const uint32_t to = mapRounds - from < size ? mapRounds : from + size;
         countJobs[k] = {from, to, base, counts + size_t(k) * A, 0, {}};
     }
+    // The helper brings the index file's pages in first: the count needs only the map.
     PiecedPass<CountJob> counting{CountRange, countJobs, pieces};
+    counting.aside = [] { State.l3Index.Populate(); };
     counting.RunAll();
 
     // The rounds up to the first that stopped count; the pieces after it do not.
@@ -244,8 +253,10 @@ void Expand_Prots() {
     ShowStage(TamrillTrace.display, 0, "TamRill -> Expand_Prots", "Expanding Prots");
     const uint64_t P = uint64_t(State.num_prots), B = uint64_t(State.index_bytes);
     const uint32_t A = uint32_t(State.num_alloarcs);
+    // With the helper at hand, the index file's pages are brought in while the map is
+    // counted.
     State.l3Map.Prepare(4 * (P + 1));
-    State.l3Index.Prepare(P * B);
+    State.l3Index.Prepare(P * B, !State.helper.Running());
     State.l3Priors.Prepare(4 * P);
 
     // The count header rule: a first word equal to P makes the map counted (1-based).

@@ -44,7 +44,7 @@ void InputView::Drop() {
     ended_ = false;
 }
 
-void InputView::Prepare(uint64_t limit) {
+void InputView::Prepare(uint64_t limit, bool populate) {
     Drop();
     limit_ = limit;
     if (fd_ < 0) return;
@@ -53,7 +53,8 @@ void InputView::Prepare(uint64_t limit) {
     const uint64_t size = static_cast<uint64_t>(info.st_size);
     const uint64_t bytes = size < limit ? size : limit;
     if (bytes == 0 || bytes > SIZE_MAX) return;
-    void* mapping = mmap(nullptr, size_t(bytes), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd_, 0);
+    const int flags = MAP_PRIVATE | (populate ? MAP_POPULATE : 0);
+    void* mapping = mmap(nullptr, size_t(bytes), PROT_READ, flags, fd_, 0);
     if (mapping == MAP_FAILED) return;  // read into memory instead
     mapping_ = mapping;
     mappedBytes_ = size_t(bytes);
@@ -62,6 +63,10 @@ void InputView::Prepare(uint64_t limit) {
     // A file cut short while mapped would fault; one that was shorter than limit when
     // mapped ends where it ended then.
     ended_ = true;
+}
+
+void InputView::Populate() {
+    if (mapping_ != nullptr) madvise(mapping_, mappedBytes_, MADV_POPULATE_READ);
 }
 
 InputView::Reach InputView::EnsureSlow(uint64_t n) {

@@ -27,8 +27,10 @@ class InputView {
     bool Open(const std::string& path);
     bool IsOpen() const { return fd_ >= 0; }
     // Sets the view to at most limit bytes from the start of the file; a regular file
-    // is mapped (and its pages brought in) here. Nothing is read beyond limit.
-    void Prepare(uint64_t limit);
+    // is mapped, and its pages brought in unless populate is false (Populate then
+    // brings them in later). Nothing is read beyond limit.
+    void Prepare(uint64_t limit, bool populate = true);
+    void Populate();
     // Makes the first n bytes available at data().
     Reach Ensure(uint64_t n) { return n <= available_ ? Reach::kHave : EnsureSlow(n); }
     const unsigned char* data() const { return data_; }

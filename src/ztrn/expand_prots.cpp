@@ -146,7 +146,7 @@ void FileRounds(FileJob& job) {
         // The places of the rounds ahead are spread over the alloarcs' blocks.
         if (i + kPrefetchAhead < job.to) {
             protos.PrefetchNext(uint32_t(AlloarcAt(map, job.base, i + kPrefetchAhead)), stats,
-                                cursor, 1);
+                                cursor);
         }
         protos.Put(a, stats, cursor, ProtoEntry{i});
     }

@@ -52,19 +52,15 @@ class ProtoStore {
     void Put(uint32_t a, const AlloarcStat* stats, uint32_t* cursor, ProtoEntry entry) {
         entries_[stats[a].first + cursor[a]++] = entry;
     }
-    // Asks for the place of the next prototype of alloarc a to be brought into the cache.
-    [[gnu::always_inline]] void PrefetchNext(uint32_t a, const AlloarcStat* stats,
-                                             const uint32_t* cursor, int forWrite) const {
-        const ProtoEntry* at = entries_ + stats[a].first + cursor[a];
-        if (forWrite != 0) {
-            __builtin_prefetch(at, 1);
-        } else {
-            __builtin_prefetch(at, 0);
-        }
+    // Asks for the place of the next prototype of alloarc a to be brought into the
+    // cache, for filling it.
+    void PrefetchNext(uint32_t a, const AlloarcStat* stats, const uint32_t* cursor) const {
+        __builtin_prefetch(entries_ + stats[a].first + cursor[a], 1);
     }
 
     // The prototype at position pos of alloarc order.
     const ProtoEntry& At(uint32_t pos) const { return entries_[pos]; }
+    // Asks for it to be brought into the cache, for reading it.
     void Prefetch(uint32_t pos) const { __builtin_prefetch(entries_ + pos); }
 
   private:

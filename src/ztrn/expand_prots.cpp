@@ -125,10 +125,16 @@ void FileRounds(FileJob& job) {
     ProtoStore& protos = State.protos;
     const AlloarcStat* stats = State.stats;
     uint32_t* cursor = job.cursor;
+    // A loaded index file is loaded here, the rounds' records in one read.
+    uint64_t loadedEnd = UINT64_MAX;
+    if (index.Loaded()) loadedEnd = index.Load(job.from * B, job.to * B);
     for (uint32_t i = job.from; i < job.to; ++i) {
         const uint32_t a = uint32_t(AlloarcAt(map, job.base, i));
         const uint64_t recordEnd = (uint64_t{i} + 1) * B;
         InputView::Reach reach = index.Ensure(recordEnd);
+        if (reach == InputView::Reach::kHave && recordEnd > loadedEnd) {
+            reach = InputView::Reach::kShort;
+        }
         if (reach != InputView::Reach::kHave) {
             job.stop = ReadStop(reach, "Unable to read index file", cursor[a] == 0);
             return;
@@ -166,16 +172,9 @@ struct PiecedPass {
             run(pieces[k]);
         }
     }
-    static void WorkAside(void* pass) {
-        PiecedPass& self = *static_cast<PiecedPass*>(pass);
-        if (self.aside != nullptr) self.aside();
-        self.Work();
-    }
+    static void WorkAside(void* pass) { static_cast<PiecedPass*>(pass)->Work(); }
 
-    // Runs every piece, on both threads when the helper runs; the helper first runs
-    // aside() when there is one.
-    void (*aside)() = nullptr;
-
+    // Runs every piece, on both threads when the helper runs.
     void RunAll() {
         HelperThread& helper = State.helper;
         if (helper.Running()) helper.Post(WorkAside, this);
@@ -207,9 +206,7 @@ MapStop ExpandInPieces(int64_t base, uint32_t mapRounds, uint32_t* counts, uint3
         const uint32_t to = mapRounds - from < size ? mapRounds : from + size;
         countJobs[k] = {from, to, base, counts + size_t(k) * A, 0, {}};
     }
-    // The helper brings the index file's pages in first: the count needs only the map.
     PiecedPass<CountJob> counting{CountRange, countJobs, pieces};
-    counting.aside = [] { State.l3Index.Populate(); };
     counting.RunAll();
 
     // The rounds up to the first that stopped count; the pieces after it do not.
@@ -253,10 +250,12 @@ void Expand_Prots() {
     ShowStage(TamrillTrace.display, 0, "TamRill -> Expand_Prots", "Expanding Prots");
     const uint64_t P = uint64_t(State.num_prots), B = uint64_t(State.index_bytes);
     const uint32_t A = uint32_t(State.num_alloarcs);
-    // With the helper at hand, the index file's pages are brought in while the map is
-    // counted.
+    // With the helper at hand, the index file, read at random when the prototypes are
+    // written, is held in memory of its own and loaded as its rounds are filed.
     State.l3Map.Prepare(4 * (P + 1));
-    State.l3Index.Prepare(P * B, !State.helper.Running());
+    if (!State.helper.Running() || !State.l3Index.PrepareLoaded(P * B)) {
+        State.l3Index.Prepare(P * B);
+    }
     State.l3Priors.Prepare(4 * P);
 
     // The count header rule: a first word equal to P makes the map counted (1-based).

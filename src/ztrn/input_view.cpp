@@ -35,6 +35,10 @@ void InputView::Close() {
 void InputView::Drop() {
     if (mapping_ != nullptr) munmap(mapping_, mappedBytes_);
     ModelFree(loaded_, loadedRoom_);
+    ModelFree(loadedBlock_, loadedBlockBytes_);
+    loadedStart_ = nullptr;
+    loadedBlock_ = nullptr;
+    loadedBlockBytes_ = 0;
     mapping_ = nullptr;
     mappedBytes_ = 0;
     loaded_ = nullptr;
@@ -44,7 +48,7 @@ void InputView::Drop() {
     ended_ = false;
 }
 
-void InputView::Prepare(uint64_t limit, bool populate) {
+void InputView::Prepare(uint64_t limit) {
     Drop();
     limit_ = limit;
     if (fd_ < 0) return;
@@ -53,8 +57,7 @@ void InputView::Prepare(uint64_t limit, bool populate) {
     const uint64_t size = static_cast<uint64_t>(info.st_size);
     const uint64_t bytes = size < limit ? size : limit;
     if (bytes == 0 || bytes > SIZE_MAX) return;
-    const int flags = MAP_PRIVATE | (populate ? MAP_POPULATE : 0);
-    void* mapping = mmap(nullptr, size_t(bytes), PROT_READ, flags, fd_, 0);
+    void* mapping = mmap(nullptr, size_t(bytes), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd_, 0);
     if (mapping == MAP_FAILED) return;  // read into memory instead
     mapping_ = mapping;
     mappedBytes_ = size_t(bytes);
@@ -65,8 +68,31 @@ void InputView::Prepare(uint64_t limit, bool populate) {
     ended_ = true;
 }
 
-void InputView::Populate() {
-    if (mapping_ != nullptr) madvise(mapping_, mappedBytes_, MADV_POPULATE_READ);
+bool InputView::PrepareLoaded(uint64_t limit) {
+    Drop();
+    limit_ = limit;
+    struct stat info;
+    if (fd_ < 0 || fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)) return false;
+    const uint64_t size = static_cast<uint64_t>(info.st_size);
+    const uint64_t bytes = size < limit ? size : limit;
+    if (bytes == 0 || bytes > SIZE_MAX) return false;
+    loadedStart_ = ModelAllocHuge(size_t(bytes), loadedBlock_, loadedBlockBytes_);
+    if (loadedStart_ == nullptr) return false;
+    data_ = loadedStart_;
+    available_ = bytes;
+    ended_ = true;
+    return true;
+}
+
+uint64_t InputView::Load(uint64_t from, uint64_t to) {
+    if (to > available_) to = available_;
+    while (from < to) {
+        const ssize_t got = ::pread(fd_, loadedStart_ + from, size_t(to - from), off_t(from));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        from += static_cast<uint64_t>(got);
+    }
+    return from;
 }
 
 InputView::Reach InputView::EnsureSlow(uint64_t n) {

@@ -2,7 +2,9 @@
 // in place instead of being copied. A regular file is mapped; any other file (a pipe,
 // a device) or one that cannot be mapped is read into memory as far as it is asked
 // for. Asking for n bytes fails exactly when a read of the file's first n bytes would
-// find fewer, so a record that is not there fails at the record.
+// find fewer, so a record that is not there fails at the record. A regular file that
+// is read at random can instead be held in memory of its own, backed by huge pages,
+// and loaded piece by piece.
 #pragma once
 
 #include <cstddef>
@@ -27,10 +29,17 @@ class InputView {
     bool Open(const std::string& path);
     bool IsOpen() const { return fd_ >= 0; }
     // Sets the view to at most limit bytes from the start of the file; a regular file
-    // is mapped, and its pages brought in unless populate is false (Populate then
-    // brings them in later). Nothing is read beyond limit.
-    void Prepare(uint64_t limit, bool populate = true);
-    void Populate();
+    // is mapped (and its pages brought in) here. Nothing is read beyond limit.
+    void Prepare(uint64_t limit);
+    // Sets the view to at most limit bytes of a regular file, held in memory of its
+    // own that Load fills; false (and nothing set) when the file is not a regular one
+    // or the memory cannot be had. The view counts the file's bytes as there; each
+    // must be loaded before it is read.
+    bool PrepareLoaded(uint64_t limit);
+    bool Loaded() const { return loadedStart_ != nullptr; }
+    // Loads the bytes [from, to) of a loaded view; gives the end of what the file
+    // gave, short of to when it ended early (it was cut short meanwhile).
+    uint64_t Load(uint64_t from, uint64_t to);
     // Makes the first n bytes available at data().
     Reach Ensure(uint64_t n) { return n <= available_ ? Reach::kHave : EnsureSlow(n); }
     const unsigned char* data() const { return data_; }
@@ -57,6 +66,10 @@ class InputView {
     size_t mappedBytes_ = 0;
     unsigned char* loaded_ = nullptr;
     size_t loadedRoom_ = 0;
+    // A loaded view's memory: where its bytes start, and the block as allocated.
+    unsigned char* loadedStart_ = nullptr;
+    void* loadedBlock_ = nullptr;
+    size_t loadedBlockBytes_ = 0;
     bool ended_ = false;  // a read found the end of the file or failed
 };
 

@@ -92,3 +92,19 @@ void ModelFree(void* block, size_t bytes) {
     std::free(block);
     held -= bytes == 0 ? 1 : bytes;
 }
+
+unsigned char* ModelAllocHuge(size_t bytes, void*& raw, size_t& rawBytes) {
+    constexpr size_t kHugePage = size_t{2} << 20;
+    constexpr size_t kAlignmentRoom = 2 * kHugePage;
+    size_t total = bytes;
+    if (bytes >= kHugePage && __builtin_add_overflow(bytes, kAlignmentRoom, &total)) {
+        return nullptr;
+    }
+    void* block = ModelAlloc(total);
+    if (block == nullptr) return nullptr;
+    raw = block;
+    rawBytes = total;
+    uintptr_t start = reinterpret_cast<uintptr_t>(block);
+    if (total != bytes) start = (start + kHugePage - 1) & ~(kHugePage - 1);
+    return reinterpret_cast<unsigned char*>(start);
+}

@@ -17,3 +17,9 @@ void* ModelAlloc(size_t bytes);
 // returned. oldBytes is the size of block as it was allocated.
 void* ModelRealloc(void* block, size_t oldBytes, size_t newBytes);
 void ModelFree(void* block, size_t bytes);
+
+// A block of at least bytes that a large size lets start and end on huge page
+// boundaries, so that it can be backed by huge pages throughout (the extra room is
+// never touched). raw and rawBytes are what ModelFree takes back. Null when the
+// memory cannot be had.
+unsigned char* ModelAllocHuge(size_t bytes, void*& raw, size_t& rawBytes);

@@ -9,27 +9,16 @@ namespace {
 // Prototypes that the first allocation makes room for; then the room doubles.
 constexpr uint32_t kFirstRoom = 65536;
 
-// A large block gets room to start on a huge page boundary and to end on one, so that
-// it can be backed by huge pages throughout. The extra room is never touched.
-constexpr size_t kHugePage = size_t{2} << 20;
-constexpr size_t kAlignmentRoom = 2 * kHugePage;
-
-unsigned char* AlignedStart(void* raw, size_t bytes) {
-    if (bytes < kHugePage + kAlignmentRoom) return static_cast<unsigned char*>(raw);
-    const uintptr_t at = (reinterpret_cast<uintptr_t>(raw) + kHugePage - 1) & ~(kHugePage - 1);
-    return reinterpret_cast<unsigned char*>(at);
-}
-
 // Replaces a block by a fresh one of at least bytes; its contents are not kept. A
 // fresh block is untouched, so it can be backed by huge pages throughout.
 bool Renew(void*& raw, size_t& rawBytes, unsigned char*& start, size_t bytes) {
-    if (bytes >= kHugePage) bytes += kAlignmentRoom;
-    void* fresh = ModelAlloc(bytes);
-    if (fresh == nullptr) return false;
-    unsigned char* freshStart = AlignedStart(fresh, bytes);
+    void* fresh = nullptr;
+    size_t freshBytes = 0;
+    unsigned char* freshStart = ModelAllocHuge(bytes, fresh, freshBytes);
+    if (freshStart == nullptr) return false;
     ModelFree(raw, rawBytes);
     raw = fresh;
-    rawBytes = bytes;
+    rawBytes = freshBytes;
     start = freshStart;
     return true;
 }

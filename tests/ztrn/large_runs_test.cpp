@@ -182,8 +182,9 @@ std::vector<Flush> BufferFlushes(int32_t P, int32_t D) {
 // file holds the output up to the limit. The same with the positions of the QPR
 // entries refused their memory, so that the entries are written through the buffer.
 TEST(OutputLimit, FailsAtTheBlockThatCrossesIt) {
-    // B = 4, D = 6: 52-byte records, whose blocks are written out by each of the parts.
-    const int32_t P = 130000, B = 4, D = 6;
+    // D = 6: 52-byte records, whose blocks are written out by each of the parts. B = 5,
+    // so that the index file is not of the positions' size.
+    const int32_t P = 130000, B = 5, D = 6;
     ModelSet set = ModelSet::Make(P, 30, B, 8, 42);
     set.D() = D;
     ToolRun reference;

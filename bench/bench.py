@@ -150,13 +150,15 @@ def main():
     p.add_argument("-B", type=int, default=20)
     p.add_argument("-L", type=int, default=256)
     p.add_argument("--seed", type=int, default=1)
-    p.add_argument("--runs", type=int, default=5)
+    # Wall times on a shared virtual machine scatter by tens of percent from run to run;
+    # eleven runs each give medians that settle.
+    p.add_argument("--runs", type=int, default=11)
     p.add_argument("--warmup", type=int, default=1)
     p.add_argument("--scaling", action="store_true",
                    help="also time P = 250000 and report the ratio of tamrill medians")
     args = p.parse_args()
-    if args.runs < 1:
-        p.error("--runs must be at least 1")
+    if args.runs < 5:
+        p.error("--runs must be at least 5")
 
     failures = []
     print("model set: P=%d A=%d B=%d L=%d seed=%d; %d runs each after %d warm-up"

@@ -52,11 +52,10 @@ class ByteWriter {
     bool WriteInt32(int32_t value) { return Write(&value, sizeof value); }
 
     // For output made and written in blocks elsewhere: the file, the buffer and its
-    // capacity, and the number of bytes in it to be written out.
+    // capacity.
     int fd() const { return fd_; }
     unsigned char* buffer() { return buffer_; }
     size_t capacity() const { return capacity_; }
-    size_t buffered() const { return used_; }
     // The first n bytes of the buffer, filled by the caller, are what it holds.
     void SetBuffered(size_t n) { used_ = n; }
 

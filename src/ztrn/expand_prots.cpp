@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "sysmgr/runtime.h"
+#include "ztrn/count_header.h"
 #include "ztrn/model_memory.h"
 #include "ztrn/stages.h"
 #include "ztrn/tool_state.h"
@@ -258,13 +259,9 @@ void Expand_Prots() {
     }
     State.l3Priors.Prepare(4 * P);
 
-    // The count header rule: a first word equal to P makes the map counted (1-based).
-    if (State.l3Map.Ensure(4) != InputView::Reach::kHave) {
-        Sys().Quit(5, "Unable to read map file");
-    }
-    int32_t first = 0;
-    std::memcpy(&first, State.l3Map.data(), sizeof first);
-    const int64_t base = first == State.num_prots ? 1 : 0;
+    ViewReader header(State.l3Map);
+    const int64_t base = ReadCountHeader(header, State.num_prots);
+    if (base < 0) Sys().Quit(5, "Unable to read map file");
 
     // A large set whose level 3 files are held whole is taken in pieces by two threads,
     // with room made at once for every round the map holds; else one round after

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "sysmgr/runtime.h"
+#include "ztrn/count_header.h"
 #include "ztrn/stages.h"
 #include "ztrn/tool_state.h"
 
@@ -16,10 +17,9 @@ namespace {
 template <typename Reader>
 void CopyMap(Reader& in, ByteWriter& out, int32_t n, const char* firstReadMessage) {
     if (!out.WriteInt32(n)) Sys().Quit(12, "Unable to write output map file");
-    int32_t first = 0;
-    if (!in.ReadInt32(first)) Sys().Quit(5, firstReadMessage);
-    const uint32_t add = first == n ? 0 : 1;
-    if (add != 0) in.Rewind();
+    const int counted = ReadCountHeader(in, n);
+    if (counted < 0) Sys().Quit(5, firstReadMessage);
+    const uint32_t add = counted == 1 ? 0 : 1;
     for (int32_t j = 0; j < n;) {
         size_t buffered = 0;
         const unsigned char* from = in.Buffered(buffered);

@@ -17,6 +17,7 @@
 #include "sysmgr/runtime.h"
 #include "ztrn/band_tables.h"
 #include "ztrn/block_crew.h"
+#include "ztrn/count_header.h"
 #include "ztrn/model_memory.h"
 #include "ztrn/prots_layout.h"
 #include "ztrn/stages.h"
@@ -261,10 +262,8 @@ void Write_Prots() {
     if (!out.WriteInt32(P)) Sys().Quit(12, "Unable to write output file");
     if (!out.WriteInt32(State.num_dims)) Sys().Quit(12, "Unable to write output file");
 
-    int32_t first = 0;
-    if (!qpr.ReadInt32(first)) Sys().Quit(5, "Unable to read QPR map file");
-    const int64_t base = first == P ? 1 : 0;
-    if (base == 0) qpr.Rewind();
+    const int64_t base = ReadCountHeader(qpr, P);
+    if (base < 0) Sys().Quit(5, "Unable to read QPR map file");
 
     std::memset(State.prot_read, 0, size_t(State.num_alloarcs) * sizeof(uint32_t));
     size_t namedBytes = 0;

@@ -60,6 +60,19 @@ def read_int32(f):
     return None if data is None else struct.unpack("<i", data)[0]
 
 
+def count_header(f, n, message):
+    """The count header rule: 1 when the first word is n (the counted form, read on
+    from after it), else 0 (plain, read again from the start); quits with message when
+    there is no first word."""
+    first = read_int32(f)
+    if first is None:
+        raise Quit(5, message)
+    if first == n:
+        return 1
+    f.seek(0)
+    return 0
+
+
 def read_float(f):
     data = read_exact(f, 4)
     return None if data is None else struct.unpack("<f", data)[0]
@@ -119,12 +132,7 @@ class Run:
 
     def expand_prots(self):
         P, A, B, D, L = self.P, self.A, self.B, self.D, self.L
-        first = read_int32(self.map_file)
-        if first is None:
-            raise Quit(5, "Unable to read map file")
-        base = 1 if first == P else 0
-        if base == 0:
-            self.map_file.seek(0)
+        base = count_header(self.map_file, P, "Unable to read map file")
         for _ in range(P):
             entry = read_int32(self.map_file)
             if entry is None:
@@ -178,12 +186,7 @@ class Run:
         out = self.out_prots
         out.write(struct.pack("<i", P))
         out.write(struct.pack("<i", D))
-        first = read_int32(self.qpr_file)
-        if first is None:
-            raise Quit(5, "Unable to read QPR map file")
-        base = 1 if first == P else 0
-        if base == 0:
-            self.qpr_file.seek(0)
+        base = count_header(self.qpr_file, P, "Unable to read QPR map file")
         self.prot_read = [0] * A
         for _ in range(P):
             entry = read_int32(self.qpr_file)
@@ -209,12 +212,7 @@ class Run:
 
     def copy_map(self, src, out, n, first_message):
         out.write(struct.pack("<i", n))
-        first = read_int32(src)
-        if first is None:
-            raise Quit(5, first_message)
-        add = 0 if first == n else 1
-        if add:
-            src.seek(0)
+        add = 1 - count_header(src, n, first_message)
         for _ in range(n):
             entry = read_int32(src)
             if entry is None:

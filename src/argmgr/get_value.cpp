@@ -2,7 +2,7 @@
 // another option's value. The working text has no length limit.
 
 #include "argmgr/argmgr.h"
-#include "sysmgr/settings.h"
+#include "runtime/settings.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "argmgr/argmgr.h"
-#include "sysmgr/logmgr.h"
+#include "runtime/logmgr.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <cstdarg>
 #include <cstdlib>
 
+#include "runtime/logmgr.h"
 #include "stanza/internal.h"
-#include "sysmgr/logmgr.h"
 
 namespace {
 

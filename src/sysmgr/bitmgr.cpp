@@ -1,4 +1,4 @@
-#include "sysmgr/logmgr.h"
+#include "runtime/logmgr.h"
 #include "sysmgr/sysmgr.h"
 
 void BitMgr::StartUp() {

@@ -1,7 +1,7 @@
 #include <cstdio>
 
-#include "sysmgr/logmgr.h"
-#include "sysmgr/settings.h"
+#include "runtime/logmgr.h"
+#include "runtime/settings.h"
 #include "sysmgr/sysmgr.h"
 
 std::string TrainingDirectory() {

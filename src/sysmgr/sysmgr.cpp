@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "sysmgr/dspmgr.h"
-#include "sysmgr/logmgr.h"
+#include "runtime/dspmgr.h"
+#include "runtime/logmgr.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "sysmgr/trace.h"
+#include "runtime/trace.h"
 
 class LogMgr;
 

@@ -1,7 +1,7 @@
 // Epilogue: closes the files, checking the outputs' final writes, frees the tables and
 // completes the run.
-#include "sysmgr/runtime.h"
-#include "ztrn/model_memory.h"
+#include "machinery/model_memory.h"
+#include "sysmgr/services.h"
 #include "ztrn/stages.h"
 #include "ztrn/tool_state.h"
 

@@ -11,9 +11,9 @@
 #include <atomic>
 #include <cstring>
 
-#include "sysmgr/runtime.h"
+#include "machinery/model_memory.h"
+#include "sysmgr/services.h"
 #include "ztrn/count_header.h"
-#include "ztrn/model_memory.h"
 #include "ztrn/stages.h"
 #include "ztrn/tool_state.h"
 

@@ -7,9 +7,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "sysmgr/runtime.h"
+#include "machinery/model_memory.h"
+#include "sysmgr/services.h"
 #include "ztrn/band_tables.h"
-#include "ztrn/model_memory.h"
 #include "ztrn/stages.h"
 #include "ztrn/tool_state.h"
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "argmgr/argmgr.h"
-#include "sysmgr/runtime.h"
+#include "sysmgr/services.h"
 #include "ztrn/tool_state.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "ztrn/model_memory.h"
+#include "machinery/model_memory.h"
 
 namespace {
 

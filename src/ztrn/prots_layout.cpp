@@ -15,17 +15,17 @@ bool BlockPlan::Next(OutBlock& block) {
     const uint64_t at = RecordStart(k);
     if (left < vectorBytes_) {
         // The means do not fit: the record starts the next block.
-        block = {start_, at, k, RecordPart::kMeans};
+        block = {start_, at, k, int(RecordPart::kMeans)};
         record_ = k;
         used_ = 0;
     } else if (left < 2 * vectorBytes_) {
         // The vars do not fit: they and the prior start the next block.
-        block = {start_, at + vectorBytes_, k, RecordPart::kVars};
+        block = {start_, at + vectorBytes_, k, int(RecordPart::kVars)};
         record_ = k + 1;
         used_ = vectorBytes_ + 4;
     } else {
         // Only the prior does not fit.
-        block = {start_, at + 2 * vectorBytes_, k, RecordPart::kPrior};
+        block = {start_, at + 2 * vectorBytes_, k, int(RecordPart::kPrior)};
         record_ = k + 1;
         used_ = 4;
     }

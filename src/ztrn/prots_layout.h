@@ -11,16 +11,17 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "machinery/block_crew.h"
+
+// The part of a record whose write writes a block out; a block's tag.
 enum class RecordPart { kMeans, kVars, kPrior };
 
-struct OutBlock {
-    uint64_t start;    // output offset of its first byte
-    uint64_t end;      // output offset just past its last byte
-    uint64_t trigger;  // the record whose part writes it out
-    RecordPart part;   // that part
-};
+inline RecordPart PartOf(const OutBlock& block) {
+    return static_cast<RecordPart>(block.tag);
+}
 
-class BlockPlan {
+// The blocks in file order, each triggered by the record whose part writes it out.
+class BlockPlan final : public BlockSource {
   public:
     static constexpr uint64_t kHeaderBytes = 8;
 
@@ -34,9 +35,8 @@ class BlockPlan {
     uint64_t RecordStart(uint64_t j) const { return kHeaderBytes + j * recordBytes_; }
     // The next block that a record writes out; false when the rest of the output stays
     // in the buffer until the file is closed.
-    bool Next(OutBlock& block);
-    // Output offset of the first byte not in a block given by Next so far.
-    uint64_t start() const { return start_; }
+    bool Next(OutBlock& block) override;
+    uint64_t start() const override { return start_; }
 
   private:
     uint64_t capacity_;

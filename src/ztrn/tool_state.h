@@ -5,11 +5,11 @@
 #include <cstdint>
 #include <string>
 
-#include "sysmgr/trace.h"
-#include "ztrn/byte_reader.h"
-#include "ztrn/byte_writer.h"
-#include "ztrn/helper_thread.h"
-#include "ztrn/input_view.h"
+#include "machinery/byte_reader.h"
+#include "machinery/byte_writer.h"
+#include "machinery/helper_thread.h"
+#include "machinery/input_view.h"
+#include "runtime/trace.h"
 #include "ztrn/proto_store.h"
 
 // Sets of at least this many prototypes are taken by two threads where they can be.

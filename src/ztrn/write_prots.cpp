@@ -14,11 +14,11 @@
 #include <cstring>
 #include <limits>
 
-#include "sysmgr/runtime.h"
+#include "machinery/block_crew.h"
+#include "machinery/model_memory.h"
+#include "sysmgr/services.h"
 #include "ztrn/band_tables.h"
-#include "ztrn/block_crew.h"
 #include "ztrn/count_header.h"
-#include "ztrn/model_memory.h"
 #include "ztrn/prots_layout.h"
 #include "ztrn/stages.h"
 #include "ztrn/tool_state.h"
@@ -208,7 +208,7 @@ void MakeBlock(const OutBlock& block, unsigned char* into) {
 void WriteInBlocks(int64_t base) {
     const uint32_t P = uint32_t(State.num_prots);
     ByteWriter& out = State.outProts;
-    const BlockPlan plan(out.capacity(), State.num_dims, P);
+    BlockPlan plan(out.capacity(), State.num_dims, P);
     BlockCrew crew(plan, out.fd(), MakeBlock);
     // The header is made again with the first block.
     out.SetBuffered(0);
@@ -226,7 +226,7 @@ void WriteInBlocks(int64_t base) {
     crew.Finish(done, out.buffer());
     State.helper.Stop();
     OutBlock failed;
-    if (crew.Failed(failed)) Sys().Quit(12, WriteMessage(failed.part));
+    if (crew.Failed(failed)) Sys().Quit(12, WriteMessage(PartOf(failed)));
     // What no block has written out stays in the buffer, as it would.
     const uint64_t from = crew.Unwritten(), to = plan.RecordStart(done);
     MakeRange(out.buffer(), from, to);

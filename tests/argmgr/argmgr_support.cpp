@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-#include "sysmgr/logmgr.h"
+#include "runtime/logmgr.h"
 
 void TempDirTest::SetUp() {
     static LogMgr closedLog;

@@ -7,8 +7,8 @@
 
 #include <string>
 
+#include "runtime/logmgr.h"
 #include "stanza/stanza.h"
-#include "sysmgr/logmgr.h"
 #include "test_support.h"
 
 namespace stanza_test {

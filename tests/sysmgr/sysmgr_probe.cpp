@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "sysmgr/runtime.h"
+#include "sysmgr/services.h"
 
 static TraceRecord probeTrace = {"Probe", 1, 1, 0};
 

@@ -22,7 +22,7 @@ std::vector<OutBlock> FilledRecordByRecord(uint64_t capacity, int32_t dims, uint
             {vector, RecordPart::kMeans}, {vector, RecordPart::kVars}, {4, RecordPart::kPrior}};
         for (const auto& [bytes, part] : parts) {
             if (capacity - used < bytes) {
-                blocks.push_back({start, at, j, part});
+                blocks.push_back({start, at, j, int(part)});
                 start = at;
                 used = 0;
             }
@@ -53,7 +53,7 @@ TEST(BlockPlan, MatchesABufferFilledRecordByRecord) {
             EXPECT_EQ(block.start, want[n].start);
             EXPECT_EQ(block.end, want[n].end);
             EXPECT_EQ(block.trigger, want[n].trigger);
-            EXPECT_EQ(block.part, want[n].part);
+            EXPECT_EQ(PartOf(block), PartOf(want[n]));
             ++n;
         }
         EXPECT_EQ(n, want.size());

@@ -10,8 +10,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "runtime/logmgr.h"
 #include "stanza/stanza.h"
-#include "sysmgr/logmgr.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "ztrn/io_buffer.h"
+#include "machinery/io_buffer.h"
 
 // Writes all n bytes to fd; false when the file takes fewer.
 bool WriteFully(int fd, const unsigned char* data, size_t n);

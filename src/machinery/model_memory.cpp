@@ -1,4 +1,4 @@
-#include "ztrn/model_memory.h"
+#include "machinery/model_memory.h"
 
 #include <sys/mman.h>
 #include <unistd.h>

@@ -4,8 +4,8 @@
 // memory counters. They live for the whole process and are never destroyed.
 #pragma once
 
-#include "sysmgr/dspmgr.h"
-#include "sysmgr/logmgr.h"
+#include "runtime/dspmgr.h"
+#include "runtime/logmgr.h"
 #include "sysmgr/sysmgr.h"
 
 SysMgr& Sys();

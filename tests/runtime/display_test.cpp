@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "sysmgr/dspmgr.h"
-#include "sysmgr/logmgr.h"
-#include "sysmgr/trace.h"
+#include "runtime/dspmgr.h"
+#include "runtime/logmgr.h"
+#include "runtime/trace.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "ztrn/helper_thread.h"
+#include "machinery/helper_thread.h"
 
 #include <sched.h>
 #include <time.h>

@@ -1,6 +1,6 @@
 // Makes and writes the blocks of an output with two threads: the caller and a helper.
 // The blocks of a plan are taken in order by whichever thread is free, once the
-// records they need are ready; each thread makes its block in its own buffer and
+// units they need are ready; each thread makes its block in its own buffer and
 // writes it itself when every block before it has been written. The file is thus
 // written front to back in the plan's blocks, while the kernel's copy of one block
 // overlaps the making of the next. After a block fails to be written, no later block
@@ -13,15 +13,36 @@
 #include <cstdint>
 #include <mutex>
 
-#include "ztrn/helper_thread.h"
-#include "ztrn/prots_layout.h"
+#include "machinery/helper_thread.h"
+
+// A block of output bytes [start, end), which can be made once the unit (a record, say)
+// numbered trigger is ready. tag is its source's word about it, carried through as is.
+struct OutBlock {
+    uint64_t start;
+    uint64_t end;
+    uint64_t trigger;
+    int tag;
+};
+
+// The blocks of an output, front to back.
+class BlockSource {
+  public:
+    // The next block; false when no more are to be written as blocks.
+    virtual bool Next(OutBlock& block) = 0;
+    // Output offset of the first byte not in a block given by Next so far.
+    virtual uint64_t start() const = 0;
+
+  protected:
+    ~BlockSource() = default;
+};
 
 class BlockCrew {
   public:
     // Makes the output bytes [block.start, block.end) into `into`.
     using MakeFn = void (*)(const OutBlock& block, unsigned char* into);
 
-    BlockCrew(const BlockPlan& plan, int fd, MakeFn make);
+    // The crew takes the blocks of plan, which it alone advances until Finish.
+    BlockCrew(BlockSource& plan, int fd, MakeFn make);
     ~BlockCrew();
     BlockCrew(const BlockCrew&) = delete;
     BlockCrew& operator=(const BlockCrew&) = delete;
@@ -30,9 +51,9 @@ class BlockCrew {
     // false (and the caller makes every block) when the helper does not run or its
     // buffer cannot be had.
     bool Start(HelperThread& helper, size_t capacity);
-    // Records 0 ... ready - 1 are ready: the blocks they trigger can be made.
+    // Units 0 ... ready - 1 are ready: the blocks they trigger can be made.
     void Ready(uint64_t ready);
-    // No record after ready - 1 will be ready. The caller takes its share of the
+    // No unit after ready - 1 will be ready. The caller takes its share of the
     // blocks, making them in buffer, until all are written; then the helper ends.
     void Finish(uint64_t ready, unsigned char* buffer);
 
@@ -46,12 +67,12 @@ class BlockCrew {
     void Work(unsigned char* buffer);
     bool Take(OutBlock& block, uint64_t& index);
     void Put(const OutBlock& block, uint64_t index, const unsigned char* data);
-    // Waits until the record trigger is ready or no more will be.
-    void WaitForRecord(uint64_t trigger);
+    // Waits until the unit trigger is ready or no more will be.
+    void WaitForUnit(uint64_t trigger);
     // Waits until block index may be written.
     void WaitForTurn(uint64_t index);
 
-    BlockPlan plan_;
+    BlockSource& plan_;
     const int fd_;
     const MakeFn make_;
 

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "ztrn/io_buffer.h"
+#include "machinery/io_buffer.h"
 
 class ByteReader {
   public:

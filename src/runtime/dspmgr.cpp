@@ -1,4 +1,4 @@
-#include "sysmgr/dspmgr.h"
+#include "runtime/dspmgr.h"
 
 #include <cstdio>
 

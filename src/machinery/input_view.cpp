@@ -1,4 +1,4 @@
-#include "ztrn/input_view.h"
+#include "machinery/input_view.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -7,7 +7,7 @@
 
 #include <cerrno>
 
-#include "ztrn/model_memory.h"
+#include "machinery/model_memory.h"
 
 namespace {
 

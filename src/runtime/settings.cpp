@@ -1,10 +1,10 @@
-#include "sysmgr/settings.h"
+#include "runtime/settings.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
-#include "sysmgr/settings_store.h"
+#include "runtime/settings_store.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
-#include "sysmgr/trace.h"
+#include "runtime/trace.h"
 
-#include "sysmgr/logmgr.h"
+#include "runtime/logmgr.h"
 
 TraceRecord FioMgrTrace = {"FioMgr", 0, 0, 0};
 TraceRecord SysMgrTrace = {"SysMgr", 1, 1, 0};

@@ -1,4 +1,4 @@
-// Allocation of the tool's model tables and prototype store. A request that cannot be
+// Allocation of large tables (model data, the prototype store). A request that cannot be
 // met (a size that overflows, more than the memory the machine has available, or a
 // refused allocation) yields null instead of a process that is later killed for
 // touching memory it was only promised.

@@ -1,4 +1,4 @@
-#include "sysmgr/settings.h"
+#include "runtime/settings.h"
 
 #include <gtest/gtest.h>
 

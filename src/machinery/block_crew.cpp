@@ -1,7 +1,7 @@
-#include "ztrn/block_crew.h"
+#include "machinery/block_crew.h"
 
-#include "ztrn/byte_writer.h"
-#include "ztrn/io_buffer.h"
+#include "machinery/byte_writer.h"
+#include "machinery/io_buffer.h"
 
 namespace {
 
@@ -18,8 +18,7 @@ inline void Pause() {
 
 }  // namespace
 
-BlockCrew::BlockCrew(const BlockPlan& plan, int fd, MakeFn make)
-    : plan_(plan), fd_(fd), make_(make) {}
+BlockCrew::BlockCrew(BlockSource& plan, int fd, MakeFn make) : plan_(plan), fd_(fd), make_(make) {}
 
 BlockCrew::~BlockCrew() {
     if (helper_ != nullptr) Finish(ready_, nullptr);
@@ -99,12 +98,12 @@ bool BlockCrew::Take(OutBlock& block, uint64_t& index) {
         if (done_.load(std::memory_order_acquire)) return false;
         const uint64_t trigger = next_.trigger;
         lock.unlock();
-        WaitForRecord(trigger);
+        WaitForUnit(trigger);
         lock.lock();
     }
 }
 
-void BlockCrew::WaitForRecord(uint64_t trigger) {
+void BlockCrew::WaitForUnit(uint64_t trigger) {
     const auto arrived = [&] {
         return trigger < ready_.load(std::memory_order_acquire) ||
                done_.load(std::memory_order_acquire);

@@ -1,4 +1,4 @@
-#include "sysmgr/settings_store.h"
+#include "runtime/settings_store.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "machinery/byte_reader.h"
+#include "machinery/byte_writer.h"
 #include "test_support.h"
-#include "ztrn/byte_reader.h"
-#include "ztrn/byte_writer.h"
 
 namespace {
 

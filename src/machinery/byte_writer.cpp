@@ -1,4 +1,4 @@
-#include "ztrn/byte_writer.h"
+#include "machinery/byte_writer.h"
 
 #include <fcntl.h>
 #include <unistd.h>

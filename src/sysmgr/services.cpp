@@ -1,4 +1,4 @@
-#include "sysmgr/runtime.h"
+#include "sysmgr/services.h"
 
 #include <cstdlib>
 #include <new>

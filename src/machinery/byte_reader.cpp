@@ -1,4 +1,4 @@
-#include "ztrn/byte_reader.h"
+#include "machinery/byte_reader.h"
 
 #include <fcntl.h>
 #include <unistd.h>

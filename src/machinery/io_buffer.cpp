@@ -1,4 +1,4 @@
-#include "ztrn/io_buffer.h"
+#include "machinery/io_buffer.h"
 
 #include <sys/mman.h>
 

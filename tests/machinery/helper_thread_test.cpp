@@ -1,5 +1,5 @@
 // The helper thread runs each job handed to it once, in order, and Wait sees its end.
-#include "ztrn/helper_thread.h"
+#include "machinery/helper_thread.h"
 
 #include <gtest/gtest.h>
 

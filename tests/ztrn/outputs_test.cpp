@@ -1,6 +1,7 @@
 // Byte-exact outputs of successful runs, against the expected-output script.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -131,6 +132,26 @@ const OutputCase kCases[] = {
              s.means[3 * 4 + l] = std::numeric_limits<float>::denorm_min();
              s.vars[3 * 4 + l] = std::numeric_limits<float>::infinity();
              s.vars[4 * 4 + l] = std::nanf("");
+         }
+         return s;
+     }},
+    // NaNs of both signs, quiet and signalling, with payloads; infinities, denormals,
+    // signed zeros and extremes, in every table cell and prior, in runs long enough for
+    // vectorised loops and their tails: the bytes must not depend on the build.
+    {"NaNsInfinitiesDenormalsAndSignedZeros",
+     [] {
+         ModelSet s = ModelSet::Make(97, 7, 4, 23, 17);
+         const uint32_t special[] = {0x7fc00000, 0xffc00000, 0x7f800001, 0xff800001, 0x7fa5a5a5,
+                                     0xffb00001, 0x7f800000, 0xff800000, 0x00000001, 0x80000001,
+                                     0x00000000, 0x80000000, 0x7f7fffff, 0xff7fffff, 0x00800000,
+                                     0x3f800000, 0xc0600000, 0x42fe0000, 0xc2fe0000};
+         const size_t n = std::size(special);
+         for (size_t t = 0; t < s.means.size(); ++t) {
+             s.means[t] = std::bit_cast<float>(special[t % n]);
+             s.vars[t] = std::bit_cast<float>(special[(t * 7 + 3) % n]);
+         }
+         for (size_t j = 0; j < s.priors.size(); ++j) {
+             s.priors[j] = std::bit_cast<float>(special[(j * 5 + 1) % n]);
          }
          return s;
      }},

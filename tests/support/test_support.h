@@ -8,6 +8,21 @@
 
 namespace testsupport {
 
+// Whether this build runs under AddressSanitizer: its runtime must come first among the
+// loaded libraries (no LD_PRELOAD of another), replaces malloc and reserves terabytes of
+// address space, so tests that preload an allocator or cap the address space skip.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool kAddressSanitizer = true;
+#else
+inline constexpr bool kAddressSanitizer = false;
+#endif
+#else
+inline constexpr bool kAddressSanitizer = false;
+#endif
+
 // A fresh directory under the system's temporary directory, removed with its contents.
 class TempDir {
   public:

@@ -205,6 +205,9 @@ TEST(OutputLimit, FailsAtTheBlockThatCrossesIt) {
         ASSERT_LT(b, flushes.size()) << message;
         const uint64_t limit = flushes[b - 1].end + 1000;
         for (bool throughBuffer : {false, true}) {
+            // The buffered path needs the allocation limiter, which cannot be preloaded
+            // under AddressSanitizer.
+            if (throughBuffer && testsupport::kAddressSanitizer) continue;
             ToolRun run;
             set.Write(run.dir());
             std::vector<std::string> launcher = {

@@ -73,6 +73,9 @@ class AllocationTest : public ::testing::TestWithParam<AllocCase> {};
 
 TEST_P(AllocationTest, QuitsWithTheAllocationMessage) {
     const AllocCase& c = GetParam();
+    if (c.refuse != nullptr && testsupport::kAddressSanitizer) {
+        GTEST_SKIP() << "the allocation limiter cannot be preloaded under AddressSanitizer";
+    }
     ToolRun run;
     c.make().Write(run.dir());
     std::vector<std::string> env;

@@ -34,6 +34,10 @@ std::string N(int64_t value) {
     return std::to_string(value);
 }
 
+std::string Times(uint64_t n) {
+    return N(int64_t(n)) + (n == 1 ? " time" : " times");
+}
+
 struct Counts {
     int32_t P, A, B, D, L;
 };
@@ -163,8 +167,7 @@ int Check(const Args& args, const char* program) {
                 for (size_t a = 0; a < named3.size(); ++a) {
                     if (named3[a] == namedQ[a]) continue;
                     found.Add("alloarc " + N(int64_t(a)) + ": the level 3 map names it " +
-                              N(int64_t(named3[a])) + " times, the QPR map " +
-                              N(int64_t(namedQ[a])) + " times");
+                              Times(named3[a]) + ", the QPR map " + Times(namedQ[a]));
                 }
             }
         }

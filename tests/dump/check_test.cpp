@@ -57,6 +57,10 @@ struct Fault {
     const char* line;
 };
 
+void PrintTo(const Fault& fault, std::ostream* os) {
+    *os << fault.name;
+}
+
 class PlantedFault : public Check, public ::testing::WithParamInterface<Fault> {};
 
 TEST_P(PlantedFault, IsNamedWithItsNumbers) {

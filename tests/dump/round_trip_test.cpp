@@ -33,6 +33,10 @@ struct SetCase {
     bool special;  // plant non-finite, zero and extreme values
 };
 
+void PrintTo(const SetCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 // A set whose outputs hold NaNs of both signs, both infinities, both zeros, the
 // weight 0 and the smallest and largest magnitudes.
 void PlantSpecialValues(ModelSet& set) {

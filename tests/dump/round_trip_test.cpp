@@ -242,6 +242,22 @@ TEST_F(Dumps, InfoOfASetAndOfItsOutput) {
         << r.out;
     EXPECT_NE(r.out.find("prototypes per alloarc: min "), std::string::npos);
 
+    // With --json standard output holds the JSON alone, also with a stanza file.
+    ASSERT_TRUE(WriteFile(run_ / "speaker.stz", "Speaker:\n\tBand Means File = means.bnd\n"));
+    args = {"info", "--json", "-1speaker.stz"};
+    for (const std::string& option : dumptest::InputOptions()) {
+        if (option.rfind("-m", 0) != 0) args.push_back(option);
+    }
+    r = Dump(run_.dir(), args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.rfind("{\"counts\": {\"P\": 12, \"A\": 3, \"B\": 2, \"D\": 3, \"L\": 4}", 0),
+              0u)
+        << r.out;
+    EXPECT_NE(r.out.find("{\"flag\": \"-m\", \"path\": \"means.bnd\", \"bytes\": 48"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.err, "Using speaker.stz as Speaker Stanza\n");
+
     r = Dump(run_.dir(), {"info", "out.prots", "--json"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out.rfind("{\"P\": 12, \"D\": 3, \"records\": 12, \"bytes\": 344,", 0), 0u)

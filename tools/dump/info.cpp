@@ -111,7 +111,7 @@ PerAlloarc CountPerAlloarc(const InputFile& level3, const MapFile& map, int32_t 
 
 int SetInfo(const Args& args, const char* program, bool json) {
     InputSet inputs;
-    inputs.Resolve(args, program);
+    inputs.Resolve(args, program, json);
     const InputFile& ranks = inputs['c'];
     if (!ranks.Read() || ranks.size() < kRanksBytes) {
         if (!ranks.Read()) Complain(UnreadableLine(ranks));

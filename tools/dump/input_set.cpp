@@ -1,5 +1,8 @@
 #include "input_set.h"
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstring>
 
 #include "argmgr/argmgr.h"
@@ -35,7 +38,7 @@ bool InputFile::GivenNowhere() const {
     return path == kNotAvailable;
 }
 
-void InputSet::Resolve(const Args& args, const char* program) {
+void InputSet::Resolve(const Args& args, const char* program, bool quiet) {
     std::vector<std::string> texts(1, program);
     texts.insert(texts.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -49,10 +52,19 @@ void InputSet::Resolve(const Args& args, const char* program) {
     log.KeepSevereEntriesHere();
     LogMgr* const before = GlobalLog;
     GlobalLog = &log;
+    // Standard output is standard error while the options are resolved, when asked.
+    std::fflush(stdout);
+    const int savedOut = quiet ? dup(STDOUT_FILENO) : -1;
+    if (savedOut >= 0) dup2(STDERR_FILENO, STDOUT_FILENO);
     {
         ArgMgr manager;
         for (const ToolOption& option : kToolOptions) manager.Declare(option.flag, option.tag);
         manager.Parse(int(texts.size()), argv.data());
+        std::fflush(stdout);
+        if (savedOut >= 0) {
+            dup2(savedOut, STDOUT_FILENO);
+            close(savedOut);
+        }
         files_ = std::vector<InputFile>(8);
         size_t n = 0;
         for (const ToolOption& option : kToolOptions) {

@@ -29,8 +29,10 @@ class InputSet {
     // Resolves the tool's options from args (program is argument 0, for the argument
     // manager) and reads every input. The argument manager may end the process: with
     // status 100 for a stanza file that does not open. Nothing is written but standard
-    // output and standard error.
-    void Resolve(const Args& args, const char* program);
+    // output and standard error; with quiet, the argument manager's lines on standard
+    // output ("Using ... as Speaker Stanza") go to standard error instead, so that
+    // standard output holds only what the caller prints.
+    void Resolve(const Args& args, const char* program, bool quiet = false);
 
     // The input with flag letter ('c', 'm', 'v', 'i', 'a', 'p', 'q', 'b').
     InputFile& operator[](char letter);

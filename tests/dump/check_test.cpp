@@ -119,12 +119,28 @@ const Fault kFaults[] = {
      "level 3 map: entry 4 (word 5): alloarc -1, allowed 0 ... 3"},
     {"QprAlloarcOutOfRange", [](ModelSet& s) { s.qpr[9] = 1000; },
      "QPR map: entry 9 (word 9): alloarc 1000, allowed 0 ... 3"},
+    {"HugeAlloarcCount", [](ModelSet& s) { s.A() = INT32_MAX; },
+     "level 4 map: 16 bytes, A = 2147483647 entries of the plain form need 8589934588"},
     {"QprNamesAnAlloarcTooOften", [](ModelSet& s) { s.qpr[0] = s.qpr[9]; },
      "alloarc 3: the level 3 map names it 1 time, the QPR map 2 times"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Faults, PlantedFault, ::testing::ValuesIn(kFaults),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A count far beyond the files costs no memory of its size: info still sums the set up.
+TEST_F(Check, HugeCountsAreSummedUp) {
+    ModelSet set = Sound();
+    set.A() = INT32_MAX;
+    set.Write(dir_.path());
+    std::vector<std::string> args = {"info"};
+    for (const std::string& option : InputOptions()) args.push_back(option);
+    const RunResult r = Dump(dir_.path(), args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("prototypes per alloarc: min 0 median 0 max "), std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find(", without any 2147483643\n"), std::string::npos) << r.out;
+}
 
 // The ranks control file cut to 60 bytes: nothing else can be sized.
 TEST_F(Check, ShortRanksHeaderEndsTheCheck) {

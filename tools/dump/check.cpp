@@ -96,21 +96,36 @@ void CheckLevels(const InputFile& index, const Counts& c, Findings& found) {
     }
 }
 
-// Checks the alloarcs of a map's entries and counts the uses of each in range.
-std::vector<uint64_t> CheckAlloarcs(const InputFile& file, const MapFile& map, int32_t A,
-                                    Findings& found) {
-    std::vector<uint64_t> uses(A > 0 ? size_t(A) : 0);
+// Names each entry of a map whose alloarc is outside 0 ... A - 1.
+void CheckAlloarcs(const InputFile& file, const MapFile& map, int32_t A, Findings& found) {
     for (uint64_t j = 0; j < map.present; ++j) {
         const int64_t a = map.Entry(file.data(), j);
-        if (a >= 0 && a < A) {
-            ++uses[size_t(a)];
-            continue;
-        }
+        if (a >= 0 && a < A) continue;
         found.Add(std::string(file.kind) + ": entry " + N(int64_t(j)) + " (word " +
                   N(int64_t(j + (map.counted ? 1 : 0))) + "): alloarc " + N(a) + ", allowed " +
                   (A > 0 ? "0 ... " + N(A - 1) : "none (A = 0)"));
     }
-    return uses;
+}
+
+// Names each alloarc that the QPR map names a different number of times than the
+// level 3 map, in increasing order.
+void CheckBalance(const std::vector<uint32_t>& level3, const std::vector<uint32_t>& qpr,
+                  Findings& found) {
+    std::vector<std::pair<uint32_t, uint64_t>> runs3, runsQ;
+    ForEachRun(level3, [&](uint32_t a, uint64_t n) { runs3.emplace_back(a, n); });
+    ForEachRun(qpr, [&](uint32_t a, uint64_t n) { runsQ.emplace_back(a, n); });
+    size_t i = 0, k = 0;
+    while (i < runs3.size() || k < runsQ.size()) {
+        const uint32_t a =
+            k == runsQ.size() || (i < runs3.size() && runs3[i].first < runsQ[k].first)
+                ? runs3[i].first
+                : runsQ[k].first;
+        const uint64_t n3 = i < runs3.size() && runs3[i].first == a ? runs3[i++].second : 0;
+        const uint64_t nQ = k < runsQ.size() && runsQ[k].first == a ? runsQ[k++].second : 0;
+        if (n3 == nQ) continue;
+        found.Add("alloarc " + N(a) + ": the level 3 map names it " + Times(n3) + ", the QPR map " +
+                  Times(nQ));
+    }
 }
 
 }  // namespace
@@ -161,14 +176,11 @@ int Check(const Args& args, const char* program) {
             CheckMapSize(inputs['b'], level4, "A", c.A, found);
 
             CheckLevels(inputs['i'], c, found);
-            const std::vector<uint64_t> named3 = CheckAlloarcs(inputs['a'], level3, c.A, found);
-            const std::vector<uint64_t> namedQ = CheckAlloarcs(inputs['q'], qpr, c.A, found);
+            CheckAlloarcs(inputs['a'], level3, c.A, found);
+            CheckAlloarcs(inputs['q'], qpr, c.A, found);
             if (level3.present == uint64_t(c.P) && qpr.present == uint64_t(c.P)) {
-                for (size_t a = 0; a < named3.size(); ++a) {
-                    if (named3[a] == namedQ[a]) continue;
-                    found.Add("alloarc " + N(int64_t(a)) + ": the level 3 map names it " +
-                              Times(named3[a]) + ", the QPR map " + Times(namedQ[a]));
-                }
+                CheckBalance(SortedAlloarcs(inputs['a'].data(), level3, c.A),
+                             SortedAlloarcs(inputs['q'].data(), qpr, c.A), found);
             }
         }
     }

@@ -93,18 +93,16 @@ struct PerAlloarc {
 PerAlloarc CountPerAlloarc(const InputFile& level3, const MapFile& map, int32_t A) {
     PerAlloarc per;
     if (A <= 0 || !level3.Read()) return per;
-    std::vector<uint64_t> uses(size_t(A), 0);
-    for (uint64_t j = 0; j < map.present; ++j) {
-        const int64_t a = map.Entry(level3.data(), j);
-        if (a >= 0 && a < A) ++uses[size_t(a)];
-    }
-    per.without = uint64_t(std::count(uses.begin(), uses.end(), 0));
-    auto middle = uses.begin() + (uses.size() - 1) / 2;
-    std::nth_element(uses.begin(), middle, uses.end());
-    per.median = *middle;
-    const auto [lo, hi] = std::minmax_element(uses.begin(), uses.end());
-    per.min = *lo;
-    per.max = *hi;
+    std::vector<uint64_t> counts;  // of the alloarcs named at least once
+    ForEachRun(SortedAlloarcs(level3.data(), map, A),
+               [&](uint32_t, uint64_t n) { counts.push_back(n); });
+    std::sort(counts.begin(), counts.end());
+    per.without = uint64_t(A) - counts.size();
+    // The alloarcs without any come first in the order of counts.
+    const uint64_t middle = (uint64_t(A) - 1) / 2;
+    per.median = middle < per.without ? 0 : counts[size_t(middle - per.without)];
+    per.min = per.without > 0 ? 0 : counts.front();
+    per.max = counts.empty() ? 0 : counts.back();
     per.any = true;
     return per;
 }

@@ -1,5 +1,7 @@
 #include "map_file.h"
 
+#include <algorithm>
+
 #include "file_bytes.h"
 #include "model/count_header.h"
 
@@ -20,4 +22,15 @@ MapFile ReadMapFile(const unsigned char* data, uint64_t size, int32_t n) {
 
 int64_t MapFile::Entry(const unsigned char* data, uint64_t j) const {
     return int64_t{Int32At(data, firstEntry + 4 * j)} - (counted ? 1 : 0);
+}
+
+std::vector<uint32_t> SortedAlloarcs(const unsigned char* data, const MapFile& map, int32_t A) {
+    std::vector<uint32_t> alloarcs;
+    alloarcs.reserve(size_t(map.present));
+    for (uint64_t j = 0; j < map.present; ++j) {
+        const int64_t a = map.Entry(data, j);
+        if (a >= 0 && a < A) alloarcs.push_back(uint32_t(a));
+    }
+    std::sort(alloarcs.begin(), alloarcs.end());
+    return alloarcs;
 }

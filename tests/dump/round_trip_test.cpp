@@ -81,12 +81,6 @@ class RoundTrip : public ::testing::TestWithParam<SetCase> {
         EXPECT_EQ(check.out, "ok\n");
     }
 
-    float Stored(uint64_t at) const {
-        float v;
-        std::memcpy(&v, prots_.data() + at, sizeof v);
-        return v;
-    }
-
     ToolRun run_;
     ModelSet set_;
     std::string prots_;
@@ -96,15 +90,15 @@ TEST_P(RoundTrip, JsonGivesBackEveryValueOfThePrototsFile) {
     ExpectJsonMatches({"prots", "--json", "out.prots"}, "prots", "out.prots");
 }
 
-// The text reads back with strtof to the same bits; a NaN as "nan" or "-nan" with its
-// sign.
-TEST_P(RoundTrip, TextGivesBackEveryValueOfThePrototsFile) {
-    const RunResult r = Dump(run_.dir(), {"prots", "out.prots"});
-    ASSERT_EQ(r.status, 0) << r.err;
-    std::istringstream lines(r.out);
+// The text of a prots file reads back with strtof to the bits of prots, a line per
+// record; a NaN as "nan" or "-nan" with its sign.
+void ExpectTextMatches(const std::string& text, const std::string& prots) {
+    int32_t P, D;
+    std::memcpy(&P, prots.data(), 4);
+    std::memcpy(&D, prots.data() + 4, 4);
+    std::istringstream lines(text);
     std::string line;
     std::getline(lines, line);
-    const int32_t P = set_.P(), D = set_.D();
     EXPECT_EQ(line, "P " + std::to_string(P) + " D " + std::to_string(D));
     const uint64_t R = 8 * uint64_t(D) + 4;
     int32_t j = 0;
@@ -124,24 +118,62 @@ TEST_P(RoundTrip, TextGivesBackEveryValueOfThePrototsFile) {
                 ASSERT_EQ(label, name) << line;
             }
             words >> value;
-            const float stored = Stored(8 + j * R + offset);
+            float stored;
+            std::memcpy(&stored, prots.data() + 8 + j * R + offset, 4);
             const float read = std::strtof(value.c_str(), nullptr);
             if (std::isnan(stored)) {
-                EXPECT_EQ(value, std::signbit(stored) ? "-nan" : "nan") << line;
+                EXPECT_EQ(value, std::signbit(stored) ? "-nan" : "nan");
             } else {
                 EXPECT_EQ(std::bit_cast<uint32_t>(read), std::bit_cast<uint32_t>(stored))
-                    << value << " in " << line;
+                    << value << " in record " << j;
             }
         }
-        EXPECT_FALSE(words >> value) << "more than 2D + 1 values: " << line;
+        EXPECT_FALSE(words >> value) << "more than 2D + 1 values in record " << j;
     }
     EXPECT_EQ(j, P);
+}
+
+TEST_P(RoundTrip, TextGivesBackEveryValueOfThePrototsFile) {
+    const RunResult r = Dump(run_.dir(), {"prots", "out.prots"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    ExpectTextMatches(r.out, prots_);
     if (GetParam().special) {
         // The planted values reached the output.
         for (const char* value : {" -nan ", " nan ", " inf ", " -inf ", " -0 ", "prior 0 "}) {
             EXPECT_NE(r.out.find(value), std::string::npos) << value;
         }
     }
+}
+
+// Beyond what runs give: both signs of every exponent with the smallest, largest and
+// other mantissas, NaNs with payloads included, through the text and the JSON.
+TEST(FloatSweep, EveryExponentReadsBack) {
+    std::vector<uint32_t> bits;
+    for (uint32_t sign : {0u, 0x80000000u}) {
+        for (uint32_t exponent = 0; exponent < 256; ++exponent) {
+            for (uint32_t mantissa : {0u, 1u, 0x2AAAABu, 0x7FFFFFu}) {
+                bits.push_back(sign | exponent << 23 | mantissa);
+            }
+        }
+    }
+    const int32_t D = int32_t(bits.size() / 2) - 1;  // 2D + 1 values in one record
+    bits.resize(size_t(2 * D + 1));
+    std::string prots(8, '\0');
+    const int32_t header[2] = {1, D};
+    std::memcpy(prots.data(), header, 8);
+    prots += std::string(reinterpret_cast<const char*>(bits.data()), bits.size() * 4);
+    testsupport::TempDir dir;
+    ASSERT_TRUE(WriteFile(dir / "sweep.prots", prots));
+
+    RunResult r = Dump(dir.path(), {"prots", "sweep.prots"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    ExpectTextMatches(r.out, prots);
+    r = Dump(dir.path(), {"prots", "--json", "sweep.prots"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_TRUE(WriteFile(dir / "sweep.json", r.out));
+    const RunResult check = testsupport::Run(
+        {ZTRN_PYTHON, JSON_MATCHES, "prots", "sweep.json", "sweep.prots"}, dir.path());
+    EXPECT_EQ(check.out, "ok\n") << check.err;
 }
 
 TEST_P(RoundTrip, MapsAndRanksGiveBackTheirEntriesAndWords) {

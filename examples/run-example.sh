@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs tamrill on an example model set, the way a training script does: the set is
 # made by the project's generator, the options come from a response file and from a
-# speaker stanza file, the training directory from SPCH_TRN.
+# speaker stanza file, the training directory from SPCH_TRN. Then tamrill-dump shows
+# the head of the output and sums up the set.
 #
 #   examples/run-example.sh [BUILD_DIR]      (default: build)
 #
@@ -12,7 +13,8 @@ build=$(cd "${1:-build}" && pwd) || { echo "run-example: no build directory ${1:
 tamrill=$build/src/ztrn/tamrill
 modelgen=$build/tools/modelgen/tamrill-modelgen
 stanza=$build/tools/stanza/stanza
-for program in "$tamrill" "$modelgen" "$stanza"; do
+dump=$build/tools/dump/tamrill-dump
+for program in "$tamrill" "$modelgen" "$stanza" "$dump"; do
     [ -x "$program" ] || { echo "run-example: $program is missing; build first" >&2; exit 2; }
 done
 
@@ -55,4 +57,13 @@ echo
 echo "run log ($work/trn/example/example.log):"
 cat "$work/trn/example/example.log"
 echo "run status ($work/trn/example.sta): $("$stanza" get "$work/trn/example.sta" Status "Train Pgm State")"
+echo
+echo "the first prototypes of the output (tamrill-dump prots --count 3, cut at 150 columns):"
+"$dump" prots --count 3 "$work/trn/example/example.prots" | cut -c 1-150
+echo
+echo "the model set (tamrill-dump info with the run's options):"
+(cd "$work" && SPCH_TRN="$work/trn" "$dump" info "-0$work/example.rsp")
+echo
+echo "its check (tamrill-dump check with the run's options):"
+(cd "$work" && SPCH_TRN="$work/trn" "$dump" check "-0$work/example.rsp") || status=$?
 exit "$status"

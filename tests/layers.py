@@ -7,9 +7,12 @@ import re
 import sys
 
 # Bottom up.
-LAYERS = ["runtime", "stanza", "sysmgr", "argmgr", "machinery", "ztrn"]
+LAYERS = ["runtime", "stanza", "sysmgr", "argmgr", "machinery", "model", "ztrn"]
 # Folders that a layer may not include although they sit below it.
-FORBIDDEN = {"machinery": {"stanza", "sysmgr", "argmgr"}}
+FORBIDDEN = {
+    "machinery": {"stanza", "sysmgr", "argmgr"},
+    "model": {"stanza", "sysmgr", "argmgr", "machinery"},
+}
 
 src = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..", "src")
 include = re.compile(r'^\s*#\s*include\s+"([^"/]+)/', re.M)

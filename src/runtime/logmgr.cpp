@@ -165,6 +165,7 @@ int LogMgr::Severe(const char* format, ...) {
         va_end(args);
         std::fputs("\n", stream_);
     }
+    if (severeHereOnly_) return 0;
     FILE* errorLog = std::fopen("error.log", "a");
     if (errorLog == nullptr) {
         std::fputs("ERROR: failed to open error.log\n", stderr);

@@ -28,6 +28,9 @@ class LogMgr {
     // Console state without the switch notice: for commands whose log is standard
     // error from the start.
     void UseStandardError();
+    // Severe entries stay in this log and are not appended to "error.log": for
+    // commands that leave no files behind.
+    void KeepSevereEntriesHere() { severeHereOnly_ = true; }
 
     LogState State() const { return state_; }
     // The open stream (the log file, or standard error on the console), or null.
@@ -43,6 +46,7 @@ class LogMgr {
     std::string openedPath_;  // the file the log was last opened on
     FILE* stream_ = nullptr;
     LogState state_ = LogState::Closed;
+    bool severeHereOnly_ = false;
 };
 
 // The logger through which the stanza library writes its error entries; it points at

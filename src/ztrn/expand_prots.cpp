@@ -12,8 +12,8 @@
 #include <cstring>
 
 #include "machinery/model_memory.h"
+#include "model/count_header.h"
 #include "sysmgr/services.h"
-#include "ztrn/count_header.h"
 #include "ztrn/stages.h"
 #include "ztrn/tool_state.h"
 

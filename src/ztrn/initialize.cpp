@@ -8,14 +8,13 @@
 #include <cstring>
 
 #include "machinery/model_memory.h"
+#include "model/ranks_header.h"
 #include "sysmgr/services.h"
 #include "ztrn/band_tables.h"
 #include "ztrn/stages.h"
 #include "ztrn/tool_state.h"
 
 namespace {
-
-constexpr size_t kRanksControlBytes = 100;
 
 // The counts must describe a set that can be expanded: none negative and, when there
 // are prototypes, at most 20 index bytes and no more dimensions than a record sets.
@@ -66,7 +65,7 @@ void LoadBandTable(const std::string& path, float* table, const char* openMessag
 int Read_Ranks_Control(const char* path) {
     const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) return -1;
-    unsigned char header[kRanksControlBytes];
+    unsigned char header[kRanksBytes];
     const size_t have = ReadUpTo(fd, header, sizeof header);
     ::close(fd);
     if (have < sizeof header) return -1;
@@ -79,11 +78,11 @@ void Initialize() {
     if (Read_Ranks_Control(State.ranksControlPath.c_str()) != 0) {
         Sys().Quit(5, "Unable to open *.lci(c) file");
     }
-    State.num_levels = State.RanksControl[20];
-    State.index_bytes = State.RanksControl[18];
-    State.num_dims = State.RanksControl[19];
-    State.num_prots = State.RanksControl[4];
-    State.num_alloarcs = State.RanksControl[13];
+    State.num_levels = State.RanksControl[kWordLevels];
+    State.index_bytes = State.RanksControl[kWordIndexBytes];
+    State.num_dims = State.RanksControl[kWordDims];
+    State.num_prots = State.RanksControl[kWordPrototypes];
+    State.num_alloarcs = State.RanksControl[kWordAlloarcs];
     CheckCounts();
     // Started early, the helper is awake by the time it has work.
     if (State.num_prots >= kLargeSet) State.helper.Start();

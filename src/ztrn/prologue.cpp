@@ -4,33 +4,20 @@
 #include <string>
 
 #include "argmgr/argmgr.h"
+#include "model/tool_options.h"
 #include "sysmgr/services.h"
 #include "ztrn/tool_state.h"
 
 namespace {
 
-// The option table: flag and description, and the stanza tag of its default. The three
-// outputs take no stanza default.
-struct OptionRow {
-    const char* flag;
-    const char* tag;
-    std::string ToolState::*field;
+// The field of each option of the table (model/tool_options.h), in its order.
+std::string ToolState::*const kFields[] = {
+    &ToolState::versionName,   &ToolState::l3PriorsPath, &ToolState::l3IndexPath,
+    &ToolState::l3MapPath,     &ToolState::l4MapPath,    &ToolState::qprMapPath,
+    &ToolState::bandMeansPath, &ToolState::bandVarsPath, &ToolState::ranksControlPath,
+    &ToolState::outProtsPath,  &ToolState::outMapPath,   &ToolState::outMapPPath,
 };
-
-const OptionRow kOptions[] = {
-    {"-n Version Name", "Version Name", &ToolState::versionName},
-    {"-p L3 Priors File", "Level 3 Priors File", &ToolState::l3PriorsPath},
-    {"-i L3 Index File", "Level 3 Index File", &ToolState::l3IndexPath},
-    {"-a L3 Map File", "Level 3 Map File", &ToolState::l3MapPath},
-    {"-b L4 Map File", "Level 4 Map File", &ToolState::l4MapPath},
-    {"-q Quant Map File", "Quant Map File", &ToolState::qprMapPath},
-    {"-m Band Means File", "Band Means File", &ToolState::bandMeansPath},
-    {"-v Band Variance File", "Band Variance File", &ToolState::bandVarsPath},
-    {"-c Configuration File", "Ranks Control File", &ToolState::ranksControlPath},
-    {"-O Output Prots File", nullptr, &ToolState::outProtsPath},
-    {"-M Output Map File", nullptr, &ToolState::outMapPath},
-    {"-P Output Map P File", nullptr, &ToolState::outMapPPath},
-};
+static_assert(sizeof kFields / sizeof kFields[0] == kToolOptionCount);
 
 struct EchoRow {
     const char* display;  // format of the console echo, or null
@@ -90,12 +77,12 @@ void EchoInputs() {
 void Prologue(int argc, char** argv) {
     {
         ArgMgr args;
-        for (const OptionRow& row : kOptions) args.Declare(row.flag, row.tag);
+        for (const ToolOption& option : kToolOptions) args.Declare(option.flag, option.tag);
         args.Parse(argc, argv);
         for (const char* flag :
              {"-n", "-p", "-i", "-a", "-b", "-q", "-m", "-v", "-c", "-O", "-M", "-P"}) {
-            for (const OptionRow& row : kOptions) {
-                if (row.flag[1] == flag[1]) State.*row.field = args.GetValue(flag);
+            for (size_t n = 0; n < kToolOptionCount; ++n) {
+                if (kToolOptions[n].flag[1] == flag[1]) State.*kFields[n] = args.GetValue(flag);
             }
         }
         const char* run = State.versionName.c_str();

@@ -3,7 +3,7 @@
 BlockPlan::BlockPlan(size_t capacity, int32_t dims, uint64_t records)
     : capacity_(capacity),
       vectorBytes_(4 * uint64_t(dims)),
-      recordBytes_(8 * uint64_t(dims) + 4),
+      recordBytes_(ProtsRecordBytes(dims)),
       records_(records) {}
 
 bool BlockPlan::Next(OutBlock& block) {

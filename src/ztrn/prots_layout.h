@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "machinery/block_crew.h"
+#include "model/prots_file.h"
 
 // The part of a record whose write writes a block out; a block's tag.
 enum class RecordPart { kMeans, kVars, kPrior };
@@ -23,7 +24,7 @@ inline RecordPart PartOf(const OutBlock& block) {
 // The blocks in file order, each triggered by the record whose part writes it out.
 class BlockPlan final : public BlockSource {
   public:
-    static constexpr uint64_t kHeaderBytes = 8;
+    static constexpr uint64_t kHeaderBytes = kProtsHeaderBytes;
 
     // The blocks of records records of dims dimensions through a buffer of capacity
     // bytes, which must hold a whole record and the header.

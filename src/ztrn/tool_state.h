@@ -9,6 +9,7 @@
 #include "machinery/byte_writer.h"
 #include "machinery/helper_thread.h"
 #include "machinery/input_view.h"
+#include "model/ranks_header.h"
 #include "runtime/trace.h"
 #include "ztrn/proto_store.h"
 
@@ -31,7 +32,7 @@ struct ToolState {
     std::string outMapPPath;
 
     // The ranks control header as read, and the counts taken from it.
-    int32_t RanksControl[25] = {};
+    int32_t RanksControl[kRanksWords] = {};
     int32_t num_prots = 0;     // P, word 4
     int32_t num_alloarcs = 0;  // A, word 13
     int32_t index_bytes = 0;   // B, word 18

@@ -2,8 +2,8 @@
 // 4 map, both in the counted form (the count, then 1-based entries).
 #include <cstring>
 
+#include "model/count_header.h"
 #include "sysmgr/services.h"
-#include "ztrn/count_header.h"
 #include "ztrn/stages.h"
 #include "ztrn/tool_state.h"
 

@@ -10,16 +10,14 @@
 // over the index file overlap. A failure is reported where a single pass would
 // report it: a QPR failure once everything before it is written, a failed write at
 // the part of the record that wrote the buffer out.
-#include <bit>
-#include <cmath>
 #include <cstring>
-#include <limits>
 
 #include "machinery/block_crew.h"
 #include "machinery/model_memory.h"
+#include "model/count_header.h"
+#include "model/prior_weight.h"
 #include "sysmgr/services.h"
 #include "ztrn/band_tables.h"
-#include "ztrn/count_header.h"
 #include "ztrn/prots_layout.h"
 #include "ztrn/stages.h"
 #include "ztrn/tool_state.h"
@@ -99,19 +97,6 @@ inline void CopyRecord(unsigned char* to, const unsigned char* from, size_t byte
     } else {
         for (size_t k = 0; k < bytes; ++k) to[k] = from[k];
     }
-}
-
-// The prior weight of a stored prior: exp(p / 2) in double precision, rounded to
-// float32; a stored negative infinity is the weight 0. A NaN is its own weight,
-// quieted with its sign and payload (as the widening, the product, exp and the
-// rounding each keep them); stated on the bits so that no build can change it.
-float PriorWeight(const unsigned char* stored) {
-    float prior = 0.0f;
-    std::memcpy(&prior, stored, sizeof prior);
-    if (prior == -std::numeric_limits<float>::infinity()) return 0.0f;
-    if (std::isnan(prior))
-        return std::bit_cast<float>(std::bit_cast<uint32_t>(prior) | 0x00400000u);
-    return static_cast<float>(std::exp(0.5 * static_cast<double>(prior)));
 }
 
 // Copies the index records of the prototypes at n positions into gathered, with their

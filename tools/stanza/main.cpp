@@ -4,6 +4,7 @@
 //   stanza [-m MODE] set FILE STANZA TAG VALUE
 //   stanza [-m MODE] unset FILE STANZA TAG
 //   stanza [-m MODE] cat FILE
+//   stanza --help | --version
 //
 // The library's error entries go to standard error as log entries. A failed library call
 // adds "stanza: <operation> returned <code>"; the exit status is then 2.
@@ -18,15 +19,19 @@ namespace {
 constexpr int kUsageExit = 2;
 constexpr int kFailExit = 2;
 
+const char kUsageText[] =
+    "usage: stanza [-m MODE] get FILE STANZA TAG\n"
+    "       stanza [-m MODE] set FILE STANZA TAG VALUE\n"
+    "       stanza [-m MODE] unset FILE STANZA TAG\n"
+    "       stanza [-m MODE] cat FILE\n"
+    "       stanza --help | --version\n"
+    "Reads and changes stanza files.\n"
+    "MODE is the open mode word, decimal or 0x-hexadecimal\n"
+    "(default 0 for get and cat, 258 for set and unset).\n"
+    "e.g. stanza get trn/run.sta Status \"Train Pgm State\"\n";
+
 int Usage() {
-    std::fputs(
-        "usage: stanza [-m MODE] get FILE STANZA TAG\n"
-        "       stanza [-m MODE] set FILE STANZA TAG VALUE\n"
-        "       stanza [-m MODE] unset FILE STANZA TAG\n"
-        "       stanza [-m MODE] cat FILE\n"
-        "MODE is the open mode word, decimal or 0x-hexadecimal\n"
-        "(default 0 for get and cat, 258 for set and unset).\n",
-        stderr);
+    std::fputs(kUsageText, stderr);
     return kUsageExit;
 }
 
@@ -74,6 +79,14 @@ int Close(Stanza& file, int status) {
 }
 
 int Run(int argc, char** argv) {
+    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+        std::fputs(kUsageText, stdout);
+        return 0;
+    }
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("stanza %s\n", TAMRILL_VERSION);
+        return 0;
+    }
     int arg = 1;
     int mode = -1;
     if (arg < argc && std::strcmp(argv[arg], "-m") == 0) {

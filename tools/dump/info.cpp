@@ -1,0 +1,216 @@
+// info: a summary of an output prots file (P, D, the range of each field), or of the
+// model set that the tool's options name (its counts, each file's size against them,
+// the prototypes per alloarc, the prior weights).
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "dump.h"
+#include "float_text.h"
+#include "input_set.h"
+#include "map_file.h"
+#include "model/prior_weight.h"
+#include "model/ranks_header.h"
+#include "prots_file.h"
+
+namespace {
+
+// The range of a run of floats (NaN left out) and how many are NaN, infinite or 0.
+struct Range {
+    bool any = false;
+    float min = 0, max = 0;
+    uint64_t nan = 0, inf = 0, zero = 0;
+
+    void Add(float v) {
+        if (std::isnan(v)) {
+            ++nan;
+            return;
+        }
+        if (std::isinf(v)) ++inf;
+        if (v == 0) ++zero;
+        if (!any || v < min) min = v;
+        if (!any || v > max) max = v;
+        any = true;
+    }
+    std::string Text() const {
+        return "min " + (any ? FloatText(min) : "-") + " max " + (any ? FloatText(max) : "-") +
+               ", NaN " + std::to_string(nan) + ", infinite " + std::to_string(inf);
+    }
+    std::string Json() const {
+        return "{\"min\": " + (any ? FloatJson(min) : "null") +
+               ", \"max\": " + (any ? FloatJson(max) : "null") +
+               ", \"nan\": " + std::to_string(nan) + ", \"infinite\": " + std::to_string(inf) +
+               ", \"zero\": " + std::to_string(zero) + "}";
+    }
+};
+
+int ProtsInfo(const std::string& path, bool json) {
+    ProtsFile file;
+    if (const int status = file.Load(path); status != kOk) return status;
+    Range means, vars, priors;
+    for (uint64_t j = 0; j < file.present; ++j) {
+        for (int32_t d = 0; d < file.D; ++d) {
+            means.Add(file.Mean(j, d));
+            vars.Add(file.Var(j, d));
+        }
+        priors.Add(file.Prior(j));
+    }
+    if (json) {
+        std::printf(
+            "{\"P\": %d, \"D\": %d, \"records\": %llu, \"bytes\": %llu, \"means\": %s, "
+            "\"vars\": %s, \"priors\": %s}\n",
+            file.P, file.D, static_cast<unsigned long long>(file.present),
+            static_cast<unsigned long long>(file.bytes.size()), means.Json().c_str(),
+            vars.Json().c_str(), priors.Json().c_str());
+    } else {
+        std::printf("P %d D %d\n", file.P, file.D);
+        std::printf("records %llu of %d, %llu bytes\n",
+                    static_cast<unsigned long long>(file.present), file.P,
+                    static_cast<unsigned long long>(file.bytes.size()));
+        std::printf("means  %s\n", means.Text().c_str());
+        std::printf("vars   %s\n", vars.Text().c_str());
+        std::printf("priors %s, zero %llu\n", priors.Text().c_str(),
+                    static_cast<unsigned long long>(priors.zero));
+    }
+    return ReportMissingRecords(file, path);
+}
+
+struct FileLine {
+    const InputFile* file;
+    uint64_t needed;
+    std::string form;  // a map's form
+};
+
+// How many prototypes each alloarc has: min, median (the lower middle), max, and how
+// many have none.
+struct PerAlloarc {
+    bool any = false;
+    uint64_t min = 0, median = 0, max = 0, without = 0;
+};
+
+PerAlloarc CountPerAlloarc(const InputFile& level3, const MapFile& map, int32_t A) {
+    PerAlloarc per;
+    if (A <= 0 || !level3.Read()) return per;
+    std::vector<uint64_t> counts;  // of the alloarcs named at least once
+    ForEachRun(SortedAlloarcs(level3.data(), map, A),
+               [&](uint32_t, uint64_t n) { counts.push_back(n); });
+    std::sort(counts.begin(), counts.end());
+    per.without = uint64_t(A) - counts.size();
+    // The alloarcs without any come first in the order of counts.
+    const uint64_t middle = (uint64_t(A) - 1) / 2;
+    per.median = middle < per.without ? 0 : counts[size_t(middle - per.without)];
+    per.min = per.without > 0 ? 0 : counts.front();
+    per.max = counts.empty() ? 0 : counts.back();
+    per.any = true;
+    return per;
+}
+
+int SetInfo(const Args& args, const char* program, bool json) {
+    InputSet inputs;
+    inputs.Resolve(args, program, json);
+    const InputFile& ranks = inputs['c'];
+    if (!ranks.Read() || ranks.size() < kRanksBytes) {
+        if (!ranks.Read()) Complain(UnreadableLine(ranks));
+        if (ranks.Read()) {
+            Complain(ranks.path + ": " + std::to_string(ranks.size()) +
+                     " bytes, shorter than a ranks control header (100 bytes)");
+        }
+        return ranks.Read() ? kInconsistent : kUnreadable;
+    }
+    const unsigned char* h = ranks.data();
+    const int32_t P = Int32At(h, 4 * kWordPrototypes), A = Int32At(h, 4 * kWordAlloarcs),
+                  B = Int32At(h, 4 * kWordIndexBytes), D = Int32At(h, 4 * kWordDims),
+                  L = Int32At(h, 4 * kWordLevels);
+    auto positive = [](int32_t n) { return n > 0 ? uint64_t(n) : uint64_t{0}; };
+    const MapFile level3 = ReadMapFile(inputs['a'].data(), inputs['a'].size(), P);
+    const MapFile qpr = ReadMapFile(inputs['q'].data(), inputs['q'].size(), P);
+    const MapFile level4 = ReadMapFile(inputs['b'].data(), inputs['b'].size(), A);
+    auto form = [](const InputFile& file, const MapFile& map) -> std::string {
+        if (!file.Read()) return "";
+        return !map.hasWord ? "no word" : map.counted ? "counted" : "plain";
+    };
+    const uint64_t table = 4 * positive(D) * positive(L);
+    const FileLine lines[] = {
+        {&ranks, kRanksBytes, ""},
+        {&inputs['m'], table, ""},
+        {&inputs['v'], table, ""},
+        {&inputs['i'], positive(P) * positive(B), ""},
+        {&inputs['a'], level3.needed, form(inputs['a'], level3)},
+        {&inputs['p'], 4 * positive(P), ""},
+        {&inputs['q'], qpr.needed, form(inputs['q'], qpr)},
+        {&inputs['b'], level4.needed, form(inputs['b'], level4)},
+    };
+    const PerAlloarc per = CountPerAlloarc(inputs['a'], level3, A);
+    Range weights;
+    const InputFile& priors = inputs['p'];
+    if (priors.Read()) {
+        const uint64_t have = std::min(priors.size() / 4, positive(P));
+        for (uint64_t i = 0; i < have; ++i) weights.Add(PriorWeight(priors.data() + 4 * i));
+    }
+
+    if (json) {
+        std::printf(
+            "{\"counts\": {\"P\": %d, \"A\": %d, \"B\": %d, \"D\": %d, \"L\": %d}, \"files\": [", P,
+            A, B, D, L);
+        for (const FileLine& line : lines) {
+            const InputFile& file = *line.file;
+            std::printf("%s{\"flag\": \"%.2s\", \"path\": %s, ", &line == lines ? "" : ", ",
+                        file.option->flag, JsonString(file.path).c_str());
+            if (file.Read()) {
+                std::printf("\"bytes\": %llu, ", static_cast<unsigned long long>(file.size()));
+            } else {
+                std::printf("\"error\": %s, ", JsonString(UnreadableLine(file)).c_str());
+            }
+            std::printf("\"needed\": %llu%s}", static_cast<unsigned long long>(line.needed),
+                        line.form.empty() ? "" : (", \"form\": \"" + line.form + "\"").c_str());
+        }
+        std::printf("], \"per_alloarc\": ");
+        if (per.any) {
+            std::printf("{\"min\": %llu, \"median\": %llu, \"max\": %llu, \"without\": %llu}",
+                        static_cast<unsigned long long>(per.min),
+                        static_cast<unsigned long long>(per.median),
+                        static_cast<unsigned long long>(per.max),
+                        static_cast<unsigned long long>(per.without));
+        } else {
+            std::printf("null");
+        }
+        std::printf(", \"prior_weights\": %s}\n", weights.Json().c_str());
+        return kOk;
+    }
+    std::printf("counts P %d A %d B %d D %d L %d\n", P, A, B, D, L);
+    for (const FileLine& line : lines) {
+        const InputFile& file = *line.file;
+        if (!file.Read()) {
+            std::printf("%s\n", UnreadableLine(file).c_str());
+            continue;
+        }
+        std::printf("%.2s %-19s %12llu bytes, needs %llu%s%s  %s\n", file.option->flag, file.kind,
+                    static_cast<unsigned long long>(file.size()),
+                    static_cast<unsigned long long>(line.needed), line.form.empty() ? "" : ", ",
+                    line.form.c_str(), file.path.c_str());
+    }
+    if (per.any) {
+        std::printf(
+            "prototypes per alloarc: min %llu median %llu max %llu, without any %llu\n",
+            static_cast<unsigned long long>(per.min), static_cast<unsigned long long>(per.median),
+            static_cast<unsigned long long>(per.max), static_cast<unsigned long long>(per.without));
+    }
+    std::printf("prior weights: %s, zero %llu\n", weights.Text().c_str(),
+                static_cast<unsigned long long>(weights.zero));
+    return kOk;
+}
+
+}  // namespace
+
+int Info(const Args& args, const char* program) {
+    Parsed parsed;
+    if (!ParseOptions(args, {"--json"}, {}, parsed)) return kUsage;
+    if (parsed.positional.empty())
+        return UsageError("info takes a prots file or tamrill's options");
+    if (parsed.positional.size() == 1 && parsed.positional[0].rfind("-", 0) != 0) {
+        return ProtsInfo(parsed.positional[0], parsed.json);
+    }
+    return SetInfo(parsed.positional, program, parsed.json);
+}

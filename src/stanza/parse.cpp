@@ -120,7 +120,8 @@ int Stanza::buildmap() {
         }
         const long nul = inside ? NulOffset(buffer, p, line.lf) : -1;
         if (nul >= 0) {
-            LogError("ERROR: Stanza::buildmap failed, unexpected NUL byte around character %ld", nul);
+            LogError("ERROR: Stanza::buildmap failed, unexpected NUL byte around character %ld",
+                     nul);
             NoteFormatError(failure, buffer, nul);
             return -70;
         }

@@ -139,9 +139,9 @@ TEST_F(StanzaCommand, NulByteIsAFormatError) {
 TEST_F(StanzaCommand, GetChecksItsOutput) {
     if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
     WriteFile(File(), "S:\nT = a value\n");
-    RunResult r = Run({"/bin/sh", "-c", std::string("exec ") + STANZA_COMMAND +
-                                            " get f.sta S T > /dev/full"},
-                      /*command=*/false);
+    RunResult r =
+        Run({"/bin/sh", "-c", std::string("exec ") + STANZA_COMMAND + " get f.sta S T > /dev/full"},
+            /*command=*/false);
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err, "stanza: cannot write standard output\n");
     // Nothing found: nothing written, nothing to fail.
@@ -338,21 +338,19 @@ TEST_F(StanzaCommand, ConcurrentUpdatesAreAllKept) {
         }
         std::vector<std::vector<std::string>> commands;
         for (int k = 0; k < kWriters; ++k) {
-            commands.push_back({STANZA_COMMAND, "set", "f.sta", "Status",
-                                "tag" + std::to_string(k), "value " + std::to_string(k)});
-            if (k < kReaders) {
-                commands.push_back({"/bin/sh", "-c",
-                                    std::string("for i in 1 2 3 4 5 6 7 8 9 10; do ") +
-                                        STANZA_COMMAND + " cat f.sta > /dev/null || exit 9; " +
-                                        STANZA_COMMAND +
-                                        " get f.sta Status tag0 > /dev/null; [ $? -le 1 ] || exit 8; "
-                                        "done"});
-            }
-        }
-        if (round == 0) {
-            // The readers find no file at first: give them one that stays.
-            for (auto& c : commands) {
-                if (c[0] == "/bin/sh") c[2] = "sleep 0; exit 0";
+            commands.push_back({STANZA_COMMAND, "set", "f.sta", "Status", "tag" + std::to_string(k),
+                                "value " + std::to_string(k)});
+            // Readers from round 1 on, when the file is there from the start.
+            if (round > 0 && k < kReaders) {
+                commands.push_back(
+                    {"/bin/sh", "-c",
+                     std::string("for i in 1 2 3 4 5 6 7 8 9 10; do ") +
+                         // parseable, with the header and the first line of the stanza
+                         "text=$(" + STANZA_COMMAND + " cat f.sta) || exit 9; " +
+                         "case \"$text\" in '# status'*'Train Pgm State = Running'*) ;; " +
+                         "*) exit 7;; esac; " + STANZA_COMMAND +
+                         " get f.sta Status tag0 > /dev/null; [ $? -le 1 ] || exit 8; "
+                         "done"});
             }
         }
         std::vector<RunResult> results = stanza_test::RunAtOnce(commands, dir.path());
@@ -393,9 +391,10 @@ TEST_F(StanzaCommand, ConcurrentAppendsAreAllKept) {
         if (r.out == "Done\n") ++kept;
     }
     EXPECT_EQ(kept, kWriters);
-    EXPECT_EQ(Bytes().size(), std::string("Other:\n\tx = 1\n").size() +
-                                  kWriters * std::string("\nStatus00:\n\tTrain Pgm State = Done\n").size() -
-                                  10);  // the ten one-digit numbers
+    EXPECT_EQ(Bytes().size(),
+              std::string("Other:\n\tx = 1\n").size() +
+                  kWriters * std::string("\nStatus00:\n\tTrain Pgm State = Done\n").size() -
+                  10);  // the ten one-digit numbers
 }
 
 }  // namespace

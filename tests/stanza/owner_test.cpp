@@ -20,9 +20,9 @@ namespace {
 using testsupport::ReadFile;
 using testsupport::WriteFile;
 
-constexpr uid_t kOwner = 1000;   // the file's owner
-constexpr gid_t kGroup = 5000;   // the file's group
-constexpr uid_t kOther = 2000;   // the user who updates it
+constexpr uid_t kOwner = 1000;  // the file's owner
+constexpr gid_t kGroup = 5000;  // the file's group
+constexpr uid_t kOther = 2000;  // the user who updates it
 constexpr gid_t kOtherGroup = 2000;
 
 // Runs body in a child process as kOther (primary group kOtherGroup, also a member of

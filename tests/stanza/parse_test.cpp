@@ -186,7 +186,8 @@ TEST(StanzaParse, NulBytesInStanzaLinesAreFormatErrors) {
                     c.code == -70 ? "ERROR: Stanza::buildmap failed, unexpected NUL byte around "
                                     "character %d"
                     : c.code == -68
-                        ? "ERROR: Stanza::buildmap failed, expecting stanza name around character %d"
+                        ? "ERROR: Stanza::buildmap failed, expecting stanza name around character "
+                          "%d"
                         : "ERROR: Stanza::buildmap failed, expecting tag name around character %ld";
                 message = message.substr(0, message.find('%')) + std::to_string(c.offset);
                 EXPECT_EQ(log.Take(), Entry(message));

@@ -6,8 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <filesystem>
 #include <cstdio>
+#include <filesystem>
 #include <regex>
 #include <string>
 #include <vector>
@@ -163,8 +163,8 @@ TEST_F(SysMgrRun, SettingsLookupOutlivesTheExitRoutines) {
     testsupport::WriteFile(key + "/Train", train + "\n");
     for (const char* how : {"return", "exit-early"}) {
         SCOPED_TRACE(how);
-        RunResult r = testsupport::Run({SYSMGR_PROBE, how}, dir_.path(),
-                                       {"SPCH_REGISTRY=" + dir_ / "store"});
+        RunResult r =
+            testsupport::Run({SYSMGR_PROBE, how}, dir_.path(), {"SPCH_REGISTRY=" + dir_ / "store"});
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.err, "");
     }
@@ -225,8 +225,8 @@ TEST_F(SysMgrRun, ConcurrentStatusUpdatesAreAllKept) {
         std::vector<std::vector<std::string>> commands;
         for (int k = 0; k < kRuns; ++k) {
             commands.push_back({SYSMGR_PROBE, k % 2 ? "return" : "complete-twice"});
-            commands.push_back({STANZA_COMMAND, "set", "R.sta", "Status",
-                                "run" + std::to_string(k), "tag " + std::to_string(k)});
+            commands.push_back({STANZA_COMMAND, "set", "R.sta", "Status", "run" + std::to_string(k),
+                                "tag " + std::to_string(k)});
         }
         std::vector<int> statuses = RunAtOnce(commands, dir_.path());
         ASSERT_EQ(statuses.size(), commands.size());
@@ -245,9 +245,10 @@ TEST_F(SysMgrRun, ConcurrentStatusUpdatesAreAllKept) {
             }
         }
     }
-    std::printf("run status updates: %d processes x %d rounds (%d status updates, %d tags), "
-                "%d tags kept\n",
-                2 * kRuns, kRounds, kRuns * kRounds, kRuns * kRounds, kept);
+    std::printf(
+        "run status updates: %d processes x %d rounds (%d status updates, %d tags), "
+        "%d tags kept\n",
+        2 * kRuns, kRounds, kRuns * kRounds, kRuns * kRounds, kept);
 }
 
 }  // namespace

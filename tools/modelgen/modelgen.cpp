@@ -105,8 +105,7 @@ Options Parse(int argc, char** argv) {
         if (i + 1 >= argc) {
             const bool known = flag == "-o" || flag == "-P" || flag == "-A" || flag == "-B" ||
                                flag == "-L" || flag == "-s" || flag == "-f" || flag == "-q" ||
-                               flag == "--l3-form" || flag == "--qpr-form" ||
-                               flag == "--l4-form";
+                               flag == "--l3-form" || flag == "--qpr-form" || flag == "--l4-form";
             Usage(known ? flag + " lacks its value" : "unknown option: " + flag);
         }
         const char* value = argv[++i];

@@ -139,8 +139,8 @@ int CannotWriteOutput() {
 
 int Run(int argc, char** argv) {
     int arg = 1;
-    if (arg < argc && (std::strcmp(argv[arg], "--help") == 0 ||
-                       std::strcmp(argv[arg], "--version") == 0)) {
+    if (arg < argc &&
+        (std::strcmp(argv[arg], "--help") == 0 || std::strcmp(argv[arg], "--version") == 0)) {
         const bool help = argv[arg][2] == 'h';
         if (argc > 2) return Usage(argv[arg], " takes nothing more");
         if (help) {

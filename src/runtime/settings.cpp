@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "runtime/settings_store.h"
@@ -26,8 +27,16 @@ const SettingRow kRows[] = {
     {"SPCH_MICORLINE", kAudio, "MicOrLine"}, {"SPCH_DLAY", kAudio, "SpeechDelay"},
 };
 
-// The shared answer of the store: valid until the next lookup.
-std::string storeAnswer;
+// The shared answer of the store: valid until the next lookup. The system manager's
+// completion hook looks the training directory up at process exit, after the destructors
+// of ordinary globals may have run; so the answer is made on first use in static storage
+// and never destroyed, like the run-time services (src/sysmgr/services.cpp).
+alignas(std::string) unsigned char answerStorage[sizeof(std::string)];
+
+std::string& StoreAnswer() {
+    static std::string* const answer = new (answerStorage) std::string;
+    return *answer;
+}
 
 }  // namespace
 
@@ -40,8 +49,8 @@ const char* GetSetting(char* name) {
         std::string text;
         switch (ReadStoreValue(row.key, row.value, text)) {
             case StoreOutcome::Found:
-                storeAnswer = std::move(text);
-                return storeAnswer.c_str();
+                StoreAnswer() = std::move(text);
+                return StoreAnswer().c_str();
             case StoreOutcome::Absent:
                 return std::getenv(name);
             case StoreOutcome::Failed:

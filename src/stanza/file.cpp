@@ -1,6 +1,7 @@
 // The life of a Stanza object: open (read the whole file and parse it), close, reset,
 // destruction; and the write probe canwrite.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -51,6 +52,38 @@ int OpenFile(const char* path, int mode) {
     return fd;
 }
 
+// Waits for the exclusive update lock on fd. A file system that has no such locks leaves
+// the file unlocked (updates are then not serialized, as before there were locks).
+void Lock(int fd) {
+    while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+    }
+}
+
+// Opens the file for update and takes its lock (platform 7.11). The lock may come only
+// after another update has renamed a new file over the one opened here; so, once it holds
+// the lock, the open checks that the path still names the locked file, and opens and
+// locks again when it does not. Truncation waits for the lock: it is left to the caller.
+int OpenLocked(const char* path, int mode) {
+    int m = mode & ~STANZA_TRUNC;
+    for (;;) {
+        int fd = OpenFile(path, m);
+        if (fd < 0) return -1;
+        Lock(fd);
+        struct stat held;
+        struct stat named;
+        if (::fstat(fd, &held) != 0) return fd;
+        if (::stat(path, &named) == 0) {
+            if (named.st_dev == held.st_dev && named.st_ino == held.st_ino) return fd;
+        } else if (errno != ENOENT) {
+            return fd;
+        }
+        // Replaced (or removed) while this open waited: the file there now is the one to
+        // update. It exists already, or is made anew by the create flag.
+        ::close(fd);
+        m &= ~STANZA_EXCL;
+    }
+}
+
 // Reads up to want bytes; the number read, or -1 with errno.
 long ReadAll(int fd, char* to, std::uint32_t want) {
     std::uint32_t got = 0;
@@ -96,6 +129,7 @@ int Stanza::open(const char* newpath, int newmode) {
         int rc = close();
         if (rc != 0) return rc;
     }
+    failure = OpenFailure{};
     int rc = readfile(newpath, newmode);
     if (rc != 0) {
         reset();
@@ -141,11 +175,14 @@ int Stanza::readfile(const char* p, int m) {
     if (writable) {
         int rc = canwrite(p);
         if (rc != 0) {
+            failure.syserror = errno;
             LogError("ERROR: Stanza::open cannot write file %s (rc=%d)", p, rc);
             return -3;
         }
     }
-    int fd = OpenFile(p, mode);
+    // An object with write access holds the file's update lock until it is reset, and
+    // reads the file only once it holds it, so no update is built on a stale text.
+    int fd = writable ? OpenLocked(p, mode) : OpenFile(p, mode);
     struct stat st;
     if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
         // A directory opens for reading here, but is no file to read.
@@ -155,12 +192,26 @@ int Stanza::readfile(const char* p, int m) {
     }
     if (fd < 0) {
         int err = errno;
+        failure.syserror = err;
         if (!(mode == 0 && err == ENOENT)) {
             LogError("ERROR: Stanza::open failed for %s  (mode=%d errno=%d)", p, mode, err);
         }
         return -1;
     }
-    if (writable && (mode & STANZA_TRUNC)) Stanza_changed = 1;
+    if (writable && (mode & STANZA_TRUNC)) {
+        // Under the lock, so that no other update is cut short.
+        int rc;
+        while ((rc = ::ftruncate(fd, 0)) != 0 && errno == EINTR) {
+        }
+        if (rc != 0 && errno != EINVAL) {  // a device or pipe has nothing to cut
+            int err = errno;
+            failure.syserror = err;
+            LogError("ERROR: Stanza::open failed for %s  (mode=%d errno=%d)", p, mode, err);
+            ::close(fd);
+            return -1;
+        }
+        Stanza_changed = 1;
+    }
 
     off_t size = ::lseek(fd, 0, SEEK_END);
     if (size < 0 || ::lseek(fd, 0, SEEK_SET) < 0) {
@@ -218,7 +269,11 @@ int Stanza::readfile(const char* p, int m) {
             }
         }
     }
-    ::close(fd);
+    if (writable) {
+        lockfd = fd;  // held until reset
+    } else {
+        ::close(fd);
+    }
     return 0;
 }
 
@@ -231,8 +286,17 @@ int canwrite(const char* p) {
         if (errno == EEXIST) return ::access(p, W_OK) == 0 ? 0 : -1;
         return -2;
     }
+    // Another process may have taken the probe for the file it creates and updated it
+    // meanwhile: the probe is removed only under the update lock, while it is still
+    // empty and still at the path.
+    Lock(fd);
+    struct stat probe;
+    struct stat named;
+    if (::fstat(fd, &probe) == 0 && probe.st_size == 0 && ::stat(p, &named) == 0 &&
+        named.st_dev == probe.st_dev && named.st_ino == probe.st_ino) {
+        ::unlink(p);
+    }
     ::close(fd);
-    ::unlink(p);
     return 0;
 }
 
@@ -244,6 +308,10 @@ int Stanza::close() {
 }
 
 void Stanza::reset() {
+    if (lockfd >= 0) {
+        ::close(lockfd);  // lets the next update of the file go on
+        lockfd = -1;
+    }
     stanza_impl::Release(buffer);
     buffer = nullptr;
     length = 0;

@@ -43,6 +43,24 @@ std::int32_t NameLength(const char* first, const char* stop) {
     return static_cast<std::int32_t>(last - first + 1);
 }
 
+// Records where a format error of the text is, for callers that explain it.
+void NoteFormatError(Stanza::OpenFailure& failure, const char* text, long offset) {
+    failure.offset = offset;
+    failure.line = 1;
+    for (long i = 0; i < offset; ++i) {
+        if (text[i] == '\n') ++failure.line;
+    }
+}
+
+// A NUL byte in a line that is written back as a C string (a stanza name line, a tag line
+// or a comment line of a stanza) would cut that line at the next rewrite: its offset, or
+// -1. Comment groups before a stanza and at the end are written back byte for byte, so a
+// NUL there is harmless and is not looked for.
+long NulOffset(const char* text, const char* from, const char* lf) {
+    const void* nul = std::memchr(from, '\0', static_cast<std::size_t>(lf - from));
+    return nul ? static_cast<const char*>(nul) - text : -1;
+}
+
 }  // namespace
 
 int Stanza::buildmap() {
@@ -76,12 +94,13 @@ int Stanza::buildmap() {
                 inside = false;
             }
         } else if (*line.first == '#') {
-            // a comment line
+            // a comment line: of a stanza when inside one, else of a comment group
         } else if (!inside) {
             if (!LastColon(line.first, line.lf)) {
                 LogError(
                     "ERROR: Stanza::buildmap failed, expecting stanza name around character %d",
                     static_cast<int>(line.first - buffer));
+                NoteFormatError(failure, buffer, line.first - buffer);
                 return -68;
             }
             inside = true;
@@ -89,13 +108,22 @@ int Stanza::buildmap() {
             if (*line.first == '=') {
                 LogError("ERROR: Stanza::buildmap failed, expecting tag name around character %d",
                          static_cast<int>(line.first - buffer));
+                NoteFormatError(failure, buffer, line.first - buffer);
                 return -69;
             }
             if (!std::memchr(line.first, '=', static_cast<std::size_t>(line.lf - line.first))) {
                 LogError("ERROR: Stanza::buildmap failed, expecting tag name around character %ld",
                          static_cast<long>(line.lf - buffer));
+                NoteFormatError(failure, buffer, line.lf - buffer);
                 return -69;
             }
+        }
+        const long nul = inside ? NulOffset(buffer, p, line.lf) : -1;
+        if (nul >= 0) {
+            LogError("ERROR: Stanza::buildmap failed, unexpected NUL byte around character %ld",
+                     nul);
+            NoteFormatError(failure, buffer, nul);
+            return -70;
         }
         p = line.lf + 1;
     }

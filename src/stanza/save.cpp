@@ -1,6 +1,7 @@
 // Saving a stanza file: a whole-file rewrite through a temporary file renamed over the
 // file, or an append of the stanzas created since the last save; and the record writer.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -102,6 +103,17 @@ int Stanza::save() {
     return 0;
 }
 
+// The whole-file rewrite. The new text goes to a temporary file in the file's folder,
+// which is renamed over the file once complete, so that readers see the old text or the
+// new, never a part. The update lock moves with it: the temporary file is locked before
+// it takes the file's place, and the old file's lock is let go only then.
+//
+// When the folder takes no new file for lack of permission (the file itself may be
+// written, as the open checked), the file is rewritten in place instead, as the design
+// does: the file is emptied and written anew. That keeps its owner, group and links but is
+// not atomic: a reader may see it empty or cut short, and a failure while writing leaves
+// it so. Any other failure to make the temporary file (no space, no memory, too many
+// files) fails the save and leaves the file as it was.
 int Stanza::rewrite() {
     char* target = ResolveTarget(path);
     auto release_target = [&] {
@@ -122,18 +134,40 @@ int Stanza::rewrite() {
 
     // A file that is not a regular file (a device, a pipe) cannot be replaced: it is
     // written in place.
-    const bool inplace = existed && !S_ISREG(old.st_mode);
+    bool inplace = existed && !S_ISREG(old.st_mode);
     char* temp = nullptr;
     int fd = -1;
+    int newlock = -1;  // the temporary file's lock, kept past the stream's close
     FILE* stream = nullptr;
     if (SaveStepFails(SaveStep::Open)) {
         // the open fails
-    } else if (inplace) {
-        stream = std::fopen(target, "we");
-    } else if (!(temp = TempTemplate(target))) {
-        errno = ENOMEM;
-    } else if ((fd = ::mkstemp(temp)) >= 0) {
-        stream = ::fdopen(fd, "w");
+    } else {
+        if (!inplace) {
+            if (!(temp = TempTemplate(target))) {
+                errno = ENOMEM;
+            } else if ((fd = ::mkstemp(temp)) < 0 &&
+                       (errno == EACCES || errno == EPERM || errno == EROFS)) {
+                // The folder takes no new file (EROFS: a file that the open found
+                // writable on a read-only mount is bound there on its own).
+                stanza_impl::Release(temp);
+                temp = nullptr;
+                inplace = true;
+            }
+        }
+        if (inplace) {
+            stream = std::fopen(target, "we");
+        } else if (fd >= 0) {
+            if (lockfd >= 0) {
+                // Nobody else knows the new file yet: its lock is free at once. Should
+                // that fail, the old file's lock stays held until the close.
+                newlock = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+                if (newlock >= 0 && ::flock(newlock, LOCK_EX | LOCK_NB) != 0) {
+                    ::close(newlock);
+                    newlock = -1;
+                }
+            }
+            stream = ::fdopen(fd, "w");
+        }
     }
     if (!stream) {
         int err = errno;
@@ -141,6 +175,7 @@ int Stanza::rewrite() {
             ::close(fd);
             ::unlink(temp);
         }
+        if (newlock >= 0) ::close(newlock);
         stanza_impl::Release(temp);
         release_target();
         LogError("ERROR: Stanza::open called, but system open failed for %s, errno = %d", path,
@@ -149,6 +184,7 @@ int Stanza::rewrite() {
     }
     auto drop_temp = [&] {
         if (temp) ::unlink(temp);
+        if (newlock >= 0) ::close(newlock);
         stanza_impl::Release(temp);
         release_target();
     };
@@ -167,7 +203,12 @@ int Stanza::rewrite() {
     }
     if (err == 0 && !inplace) {
         // Best effort: a file system without permissions or owners still gets the text.
-        if (existed) (void)!::fchown(fd, old.st_uid, old.st_gid);
+        // A user who is not the owner cannot give the file to the owner, but may keep its
+        // group when a member of it. Where neither is allowed the new file belongs to the
+        // user who rewrote it, with that user's group; its permission bits are kept.
+        if (existed && ::fchown(fd, old.st_uid, old.st_gid) != 0) {
+            (void)!::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+        }
         (void)::fchmod(fd, perms);
     }
     if (SaveStepFails(SaveStep::Close)) {
@@ -183,6 +224,12 @@ int Stanza::rewrite() {
         drop_temp();
         LogError("ERROR: Stanza::save could not replace %s (errno=%d)", path, err);
         return -1;
+    }
+    if (newlock >= 0) {
+        // The new file is in place, locked: the old one's waiters may go on, and will
+        // find the new file at the path.
+        if (lockfd >= 0) ::close(lockfd);
+        lockfd = newlock;
     }
     stanza_impl::Release(temp);
     release_target();

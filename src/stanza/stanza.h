@@ -55,6 +55,19 @@ class StanzaData {
     tag_line* findtag(const char* tag, int* handle = nullptr);
 };
 
+// An open stanza file, held whole in memory.
+//
+// Updates of one file by several processes at once are serialized (platform 7.11): an
+// object opened with write access (any mode but read-only) holds an exclusive advisory
+// lock (flock) on its file from the open until close, reset or destruction, and reads the
+// file only once it holds the lock. So an open for update waits while another object,
+// in this process or another, holds the same file for update, and then builds on the
+// text that update left; keep such objects open only as long as the update takes. Two
+// objects of one process that open one file for update at the same time wait for each
+// other for ever. A process forked while an object holds a lock holds it too until it
+// execs or ends. Read-only objects take no lock and never wait: a rewrite replaces the
+// file whole, so a reader sees the old text or the new. (A file that has to be rewritten
+// in place, see save, is the exception: a reader may then see it cut short.)
 class Stanza {
   public:
     Stanza();
@@ -62,8 +75,22 @@ class Stanza {
     Stanza(const Stanza&) = delete;
     Stanza& operator=(const Stanza&) = delete;
 
+    // Reads and parses the file; 0 or a negative code, after one log entry: -1 the
+    // system refused the file, -3 no file name or the file may not be written, -5 a read
+    // failed, -6/-7/-8 no memory, -12 incompatible mode flags, -44 a scrambled file
+    // opened for writing, and the format errors -68 (a stanza name line without its
+    // ":"), -69 (a tag line without its "=" or with an empty tag name) and -70 (a NUL
+    // byte in a stanza name line, a tag line or a comment line of a stanza, platform
+    // 7.13). On failure the object is closed and `failure` says more. With write access,
+    // waits for the file's update lock first (see above).
     int open(const char* path, int mode);
+    // Writes the changes: the whole file through a temporary file renamed over it, or
+    // the new stanzas appended. A folder that takes no new file (no permission) gets the
+    // file rewritten in place instead, which is not atomic. 0, or -1 (the file could not
+    // be opened or replaced, or a header not written), -2/-3/-4 (a line not written).
     int save();
+    // save, then reset (which releases the update lock); a failed save leaves the object
+    // open, lock and changes kept, and returns its code.
     int close();
     void reset();
     const char* Get(const char* stanza, const char* tag);
@@ -91,7 +118,23 @@ class Stanza {
     int numnew = 0;          // stanzas created since the last save, appended by it
     unsigned plain = 1;      // 1 plain, 0 scrambled
 
+    // Why the last open failed, beyond its code and log entry, for callers that explain
+    // it (the stanza command). Cleared when an open starts; reset keeps it.
+    struct OpenFailure {
+        // The system's error number when it refused the file: the open itself (code -1)
+        // or the write probe (code -3). 0 otherwise.
+        int syserror = 0;
+        // A format error (codes -68, -69, -70): its 0-based offset into the text as held
+        // in memory, and its line, 1 + the line feeds before that offset. -1 and 0 otherwise.
+        long offset = -1;
+        long line = 0;
+    } failure;
+
   private:
+    // The descriptor that holds the file's update lock while an object with write access
+    // is open (platform 7.11); -1 otherwise. reset closes it.
+    int lockfd = -1;
+
     struct NameRef;
     StanzaData* find(const NameRef& name, int* handle);
     int rewrite();

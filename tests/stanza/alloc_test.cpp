@@ -3,6 +3,7 @@
 // (run under valgrind or LeakSanitizer to see that).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 
@@ -144,6 +145,84 @@ TEST_F(StanzaAlloc, RewriteFailsCleanly) {
     EXPECT_EQ(Listing(dir.path()), "f.stz\n");
     ASSERT_EQ(s.close(), 0);
     EXPECT_EQ(ReadFile(Path()), "# h\nA:\nx=2\n# c\n\nB:\ny=2\n\n# tail\n");
+}
+
+// The whole life of an update, open, Set and save, with its nth allocation failing, for
+// every n until none fails: each run ends in a failure's code and message, or in success;
+// the object closes either way and the file holds the old text or the new, nothing else.
+TEST_F(StanzaAlloc, OpenSetSaveSweep) {
+    struct Case {
+        const char* what;
+        int mode;
+        const char* s;
+        const char* t;
+        const char* v;
+        const char* after;
+    };
+    const char kNormal[] = "# h\nA:\nx=1\n# c\n\nB:\ny=2\n\n# tail\n";
+    const Case cases[] = {
+        {"rewrite", 2, "A", "x", "a longer value",
+         "# h\nA:\nx=a longer value\n# c\n\nB:\ny=2\n\n# tail\n"},
+        {"append", 258, "C", "z", "3", "# h\nA:\nx=1\n# c\n\nB:\ny=2\n\n# tail\n\nC:\n\tz = 3\n"},
+        {"truncate", 0x202, "A", "x", "2", "A:\n\tx = 2\n"},
+    };
+    const std::set<int> openCodes = {-6, -7, -8};
+    const std::set<int> setCodes = {-11, -12, -14, -15};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        long n = 1;
+        for (;; ++n) {
+            SCOPED_TRACE(n);
+            WriteFile(Path(), kNormal);
+            log.Take();
+            Stanza s;
+            stanza_seam::FailAllocation(n);
+            int rc = s.open(Path().c_str(), c.mode);
+            const char* step = "open";
+            if (rc == 0) {
+                step = "Set";
+                rc = s.Set(c.s, c.t, c.v);
+            }
+            if (rc == 0) {
+                step = "save";
+                rc = s.save();
+            }
+            const bool failed = stanza_seam::AllocationFailed();
+            stanza_seam::Disarm();
+            const std::string entry = log.Take();
+            if (!failed) {
+                EXPECT_EQ(rc, 0);
+                EXPECT_EQ(entry, "");
+                EXPECT_EQ(s.close(), 0);
+                EXPECT_EQ(ReadFile(Path()), c.after);
+                break;
+            }
+            ASSERT_NE(rc, 0) << step;
+            EXPECT_EQ(entry.rfind("    ERROR: ", 0), 0u) << entry;
+            EXPECT_EQ(std::count(entry.begin(), entry.end(), '\n'), 1) << entry;
+            if (std::string(step) == "open") {
+                EXPECT_EQ(openCodes.count(rc), 1u) << rc;
+                EXPECT_EQ(s.buffer, nullptr);
+                EXPECT_EQ(s.close(), 0);
+                EXPECT_EQ(ReadFile(Path()), c.mode == 0x202 ? "" : kNormal);
+                continue;
+            }
+            if (std::string(step) == "Set") {
+                EXPECT_EQ(setCodes.count(rc), 1u) << rc;
+            } else {
+                EXPECT_EQ(rc, -1);
+                EXPECT_EQ(entry, Entry("ERROR: Stanza::open called, but system open failed for " +
+                                       Path() + ", errno = 12"));
+                EXPECT_EQ(ReadFile(Path()), c.mode == 0x202 ? "" : kNormal);
+            }
+            // Still usable: the update goes through, and the close saves it.
+            EXPECT_EQ(s.Set(c.s, c.t, c.v), 0);
+            EXPECT_EQ(s.close(), 0);
+            EXPECT_EQ(ReadFile(Path()), c.after);
+            EXPECT_EQ(Listing(dir.path()), "f.stz\n");
+        }
+        EXPECT_GT(n, 3);
+    }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -19,8 +20,10 @@ using testsupport::WriteFile;
 class StanzaCommand : public ::testing::Test {
   protected:
     // Runs the command with args in the temporary directory, with the tests' environment.
-    RunResult Run(const std::vector<std::string>& args) {
-        std::vector<std::string> argv = {STANZA_COMMAND};
+    // With command false, args is the whole argv.
+    RunResult Run(const std::vector<std::string>& args, bool command = true) {
+        std::vector<std::string> argv;
+        if (command) argv.push_back(STANZA_COMMAND);
         argv.insert(argv.end(), args.begin(), args.end());
         std::vector<std::string> env;
         for (char** e = environ; *e != nullptr; ++e) env.push_back(*e);
@@ -63,7 +66,23 @@ TEST_F(StanzaCommand, GetOfNothingExitsOne) {
 TEST_F(StanzaCommand, OpenFailures) {
     RunResult r = Run({"get", "missing.sta", "S", "t"});
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.err, "stanza: open returned -1\n");
+    EXPECT_EQ(r.err,
+              "stanza: cannot open missing.sta: No such file or directory\n"
+              "stanza: open returned -1\n");
+
+    // The write probe refuses a file that cannot be made: the system's reason too.
+    r = Run({"set", "nodir/f.sta", "S", "t", "1"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err,
+              "    ERROR: Stanza::open cannot write file nodir/f.sta (rc=-2)\n"
+              "stanza: cannot open nodir/f.sta: No such file or directory\n"
+              "stanza: open returned -3\n");
+    r = Run({"-m", "2", "get", "missing.sta", "S", "t"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err,
+              "    ERROR: Stanza::open failed for missing.sta  (mode=2 errno=2)\n"
+              "stanza: cannot open missing.sta: No such file or directory\n"
+              "stanza: open returned -1\n");
 
     WriteFile(File(), "S:\nt=1\n");
     r = Run({"-m", "512", "get", "f.sta", "S", "t"});
@@ -78,7 +97,62 @@ TEST_F(StanzaCommand, OpenFailures) {
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err,
               "    ERROR: Stanza::buildmap failed, expecting tag name around character 4\n"
+              "stanza: f.sta: format error on line 2\n"
               "stanza: open returned -69\n");
+
+    // The line counts the line feeds of the text as read (a CR LF pair is one line feed).
+    WriteFile(File(), "# c\r\n\r\nA:\r\nx=1\r\n\r\n: \r\n");
+    r = Run({"get", "f.sta", "A", "x"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err,
+              "    ERROR: Stanza::buildmap failed, expecting stanza name around character 13\n"
+              "stanza: f.sta: format error on line 6\n"
+              "stanza: open returned -68\n");
+
+    // A scrambled file: the line of its descrambled text.
+    WriteFile(File(), stanza_test::Scramble("Script:\nname = s1\nbad\n"));
+    r = Run({"cat", "f.sta"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err,
+              "    ERROR: Stanza::buildmap failed, expecting tag name around character 21\n"
+              "stanza: f.sta: format error on line 3\n"
+              "stanza: open returned -69\n");
+}
+
+TEST_F(StanzaCommand, NulByteIsAFormatError) {
+    const std::string text =
+        std::string("Sp") + '\0' + "eaker:\n x = 1\n\nStatus:\n Train Pgm State = Failed\n";
+    WriteFile(File(), text);
+    RunResult r = Run({"set", "f.sta", "Status", "Train Pgm State", "Done"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err,
+              "    ERROR: Stanza::buildmap failed, unexpected NUL byte around character 2\n"
+              "stanza: f.sta: format error on line 1\n"
+              "stanza: open returned -70\n");
+    EXPECT_EQ(Bytes(), text);
+    r = Run({"get", "f.sta", "Status", "Train Pgm State"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+}
+
+TEST_F(StanzaCommand, GetChecksItsOutput) {
+    if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+    WriteFile(File(), "S:\nT = a value\n");
+    RunResult r =
+        Run({"/bin/sh", "-c", std::string("exec ") + STANZA_COMMAND + " get f.sta S T > /dev/full"},
+            /*command=*/false);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "stanza: cannot write standard output\n");
+    // Nothing found: nothing written, nothing to fail.
+    r = Run({"/bin/sh", "-c", std::string("exec ") + STANZA_COMMAND + " get f.sta S U > /dev/full"},
+            false);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "");
+    r = Run({"/bin/sh", "-c", std::string("exec ") + STANZA_COMMAND + " cat f.sta > /dev/full"},
+            false);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "stanza: cannot write standard output\n");
 }
 
 TEST_F(StanzaCommand, SetCreatesTheFileAndAppends) {
@@ -172,30 +246,155 @@ TEST_F(StanzaCommand, CatWritesTheRewriteForm) {
               "stanza: open returned -44\n");
 }
 
+const char kUsage[] =
+    "stanza: reads and changes stanza files, the text configuration files of the\n"
+    "training chain.\n"
+    "\n"
+    "usage: stanza [-m MODE] get FILE STANZA TAG\n"
+    "       stanza [-m MODE] set FILE STANZA TAG VALUE\n"
+    "       stanza [-m MODE] unset FILE STANZA TAG\n"
+    "       stanza [-m MODE] cat FILE\n"
+    "       stanza --help | --version\n"
+    "\n"
+    "  get    prints the value of TAG in STANZA, with a line feed after it\n"
+    "  set    gives TAG in STANZA the value VALUE (adding the tag line, and the\n"
+    "         stanza, when missing) and saves the file\n"
+    "  unset  deletes the line of TAG in STANZA and saves the file\n"
+    "  cat    prints the file as a whole-file save would write it\n"
+    "\n"
+    "MODE is the open mode word, decimal or 0x-hexadecimal, the sum of:\n"
+    "  0 read-only, 1 write-only, 2 read-write, 8 append, 256 create,\n"
+    "  512 truncate, 1024 exclusive, 32768 binary (ignored).\n"
+    "Default: 0 for get and cat, 258 (read-write, create) for set and unset.\n"
+    "An update (any mode but read-only) waits while another one holds the file.\n"
+    "\n"
+    "Exit status: 0 done, 1 get found nothing, 2 a wrong call or a failure.\n"
+    "\n"
+    "e.g.: stanza set run1.sta Status \"Train Pgm State\" Done\n";
+
+TEST_F(StanzaCommand, HelpAndVersion) {
+    RunResult r = Run({"--help"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, kUsage);
+    EXPECT_EQ(r.err, "");
+    r = Run({"--version"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "stanza " STANZA_VERSION "\n");
+    EXPECT_EQ(r.err, "");
+}
+
 TEST_F(StanzaCommand, UsageErrors) {
     WriteFile(File(), "S:\nt=1\n");
-    const std::vector<std::vector<std::string>> cases = {
-        {},
-        {"get", "f.sta", "S"},
-        {"get", "f.sta", "S", "t", "extra"},
-        {"set", "f.sta", "S", "t"},
-        {"unset", "f.sta", "S", "t", "v"},
-        {"cat"},
-        {"show", "f.sta"},
-        {"-m"},
-        {"-m", "x1", "get", "f.sta", "S", "t"},
-        {"-m", "0x", "get", "f.sta", "S", "t"},
-        {"-m", "-1", "get", "f.sta", "S", "t"},
-        {"-m", "99999999999", "get", "f.sta", "S", "t"},
-        {"get", "-m", "0", "f.sta", "S"},
+    struct Case {
+        std::vector<std::string> args;
+        const char* what;
     };
-    for (const auto& args : cases) {
-        RunResult r = Run(args);
+    const std::vector<Case> cases = {
+        {{}, "no command given"},
+        {{"get", "f.sta", "S"}, "get takes FILE STANZA TAG"},
+        {{"get", "f.sta", "S", "t", "extra"}, "get takes FILE STANZA TAG"},
+        {{"set", "f.sta", "S", "t"}, "set takes FILE STANZA TAG VALUE"},
+        {{"unset", "f.sta", "S", "t", "v"}, "unset takes FILE STANZA TAG"},
+        {{"cat"}, "cat takes FILE"},
+        {{"show", "f.sta"}, "unknown command: show"},
+        {{"--bogus"}, "unknown option: --bogus"},
+        {{"--help", "get"}, "--help takes nothing more"},
+        {{"--version", "x"}, "--version takes nothing more"},
+        {{"-m"}, "-m needs a MODE"},
+        {{"-m", "2"}, "no command given"},
+        {{"-m", "x1", "get", "f.sta", "S", "t"},
+         "bad MODE x1: a decimal or 0x-hexadecimal number up to 2147483647"},
+        {{"-m", "0x", "get", "f.sta", "S", "t"},
+         "bad MODE 0x: a decimal or 0x-hexadecimal number up to 2147483647"},
+        {{"-m", "-1", "get", "f.sta", "S", "t"},
+         "bad MODE -1: a decimal or 0x-hexadecimal number up to 2147483647"},
+        {{"-m", "99999999999", "get", "f.sta", "S", "t"},
+         "bad MODE 99999999999: a decimal or 0x-hexadecimal number up to 2147483647"},
+        {{"get", "-m", "0", "f.sta", "S"}, "get takes FILE STANZA TAG"},
+    };
+    for (const Case& c : cases) {
+        RunResult r = Run(c.args);
         EXPECT_EQ(r.status, 2);
         EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err.rfind("usage: stanza [-m MODE] get FILE STANZA TAG\n", 0), 0u) << r.err;
+        EXPECT_EQ(r.err, std::string("stanza: ") + c.what + "\n" + kUsage);
     }
     EXPECT_EQ(Bytes(), "S:\nt=1\n");
+}
+
+// Many updates of one file at once: each process waits for the one before, so every
+// update is kept; readers running meanwhile see a whole file each time.
+TEST_F(StanzaCommand, ConcurrentUpdatesAreAllKept) {
+    constexpr int kWriters = 40;
+    constexpr int kReaders = 6;
+    constexpr int kRounds = 3;
+    int kept = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE(round);
+        // Round 0 starts without the file: the first update creates it.
+        if (round == 0) {
+            ::unlink(File().c_str());
+        } else {
+            WriteFile(File(), "# status\nStatus:\n\tTrain Pgm State = Running\n");
+        }
+        std::vector<std::vector<std::string>> commands;
+        for (int k = 0; k < kWriters; ++k) {
+            commands.push_back({STANZA_COMMAND, "set", "f.sta", "Status", "tag" + std::to_string(k),
+                                "value " + std::to_string(k)});
+            // Readers from round 1 on, when the file is there from the start.
+            if (round > 0 && k < kReaders) {
+                commands.push_back(
+                    {"/bin/sh", "-c",
+                     std::string("for i in 1 2 3 4 5 6 7 8 9 10; do ") +
+                         // parseable, with the header and the first line of the stanza
+                         "text=$(" + STANZA_COMMAND + " cat f.sta) || exit 9; " +
+                         "case \"$text\" in '# status'*'Train Pgm State = Running'*) ;; " +
+                         "*) exit 7;; esac; " + STANZA_COMMAND +
+                         " get f.sta Status tag0 > /dev/null; [ $? -le 1 ] || exit 8; "
+                         "done"});
+            }
+        }
+        std::vector<RunResult> results = stanza_test::RunAtOnce(commands, dir.path());
+        for (std::size_t i = 0; i < results.size(); ++i) {
+            EXPECT_EQ(results[i].status, 0) << commands[i][1] << ": " << results[i].err;
+        }
+        RunResult all = Run({"cat", "f.sta"});
+        ASSERT_EQ(all.status, 0) << all.err;
+        for (int k = 0; k < kWriters; ++k) {
+            RunResult r = Run({"get", "f.sta", "Status", "tag" + std::to_string(k)});
+            EXPECT_EQ(r.out, "value " + std::to_string(k) + "\n") << "tag" << k;
+            if (r.out == "value " + std::to_string(k) + "\n") ++kept;
+        }
+        if (round > 0) {
+            RunResult r = Run({"get", "f.sta", "Status", "Train Pgm State"});
+            EXPECT_EQ(r.out, "Running\n");
+        }
+    }
+    EXPECT_EQ(kept, kWriters * kRounds);
+    std::printf("concurrent sets: %d processes x %d rounds, %d updates, %d kept\n", kWriters,
+                kRounds, kWriters * kRounds, kept);
+}
+
+// New stanzas from many processes at once: each update appends to the file.
+TEST_F(StanzaCommand, ConcurrentAppendsAreAllKept) {
+    constexpr int kWriters = 40;
+    WriteFile(File(), "Other:\n\tx = 1\n");
+    std::vector<std::vector<std::string>> commands;
+    for (int k = 0; k < kWriters; ++k) {
+        commands.push_back({STANZA_COMMAND, "set", "f.sta", "Status" + std::to_string(k),
+                            "Train Pgm State", "Done"});
+    }
+    std::vector<RunResult> results = stanza_test::RunAtOnce(commands, dir.path());
+    int kept = 0;
+    for (int k = 0; k < kWriters; ++k) {
+        EXPECT_EQ(results[k].status, 0) << results[k].err;
+        RunResult r = Run({"get", "f.sta", "Status" + std::to_string(k), "Train Pgm State"});
+        if (r.out == "Done\n") ++kept;
+    }
+    EXPECT_EQ(kept, kWriters);
+    EXPECT_EQ(Bytes().size(),
+              std::string("Other:\n\tx = 1\n").size() +
+                  kWriters * std::string("\nStatus00:\n\tTrain Pgm State = Done\n").size() -
+                  10);  // the ten one-digit numbers
 }
 
 }  // namespace

@@ -148,6 +148,75 @@ TEST(StanzaParse, FormatErrorsGiveCodeMessageAndOffset) {
     }
 }
 
+// A NUL byte in a stanza name line, a tag line or a comment line of a stanza would be
+// lost at the next rewrite (those lines are written as C strings): such a file is refused
+// with a format error at the byte's offset. Comment groups before a stanza or at the end
+// are written back byte for byte, so a NUL there is harmless and stays.
+TEST(StanzaParse, NulBytesInStanzaLinesAreFormatErrors) {
+    using namespace std::string_literals;
+    struct Case {
+        std::string text;
+        int code;
+        long offset;
+        long line;
+    };
+    const Case cases[] = {
+        {"Sp\0eaker:\n x = 1\n\nStatus:\n Train Pgm State = Failed\n"s, -70, 2, 1},
+        {"A: re\0mark\nx=1\n"s, -70, 5, 1},
+        {"A:\nx\0y = 1\n"s, -70, 4, 2},
+        {"A:\nx = 1\0 2\n"s, -70, 8, 2},
+        {"A:\nx=\0"s, -70, 5, 2},
+        {"A:\nx=1\n# c\0\n"s, -70, 10, 3},
+        {"A:\nx=1\n\nB:\n\0\n"s, -69, 12, 5},  // no "=": the existing error comes first
+        {"A:\nx=1\n\n \0 \n"s, -68, 9, 4},     // no ":" either
+        {"# h\n\n\0A:\nx=1\r\n\0"s, -70, 5, 3},
+    };
+    LogCapture log;
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.offset);
+        for (bool scrambled : {false, true}) {
+            if (scrambled && static_cast<unsigned char>(c.text[0]) >= 128) continue;
+            WriteFile(dir / "f.stz", scrambled ? stanza_test::Scramble(c.text) : c.text);
+            for (int mode : {0, 2}) {
+                if (scrambled && mode) continue;
+                Stanza s;
+                EXPECT_EQ(s.open((dir / "f.stz").c_str(), mode), c.code);
+                std::string message =
+                    c.code == -70 ? "ERROR: Stanza::buildmap failed, unexpected NUL byte around "
+                                    "character %d"
+                    : c.code == -68
+                        ? "ERROR: Stanza::buildmap failed, expecting stanza name around character "
+                          "%d"
+                        : "ERROR: Stanza::buildmap failed, expecting tag name around character %ld";
+                message = message.substr(0, message.find('%')) + std::to_string(c.offset);
+                EXPECT_EQ(log.Take(), Entry(message));
+                EXPECT_EQ(s.failure.offset, c.offset);
+                EXPECT_EQ(s.failure.line, c.line);
+                EXPECT_EQ(s.failure.syserror, 0);
+                EXPECT_EQ(s.buffer, nullptr);
+            }
+        }
+    }
+}
+
+TEST(StanzaParse, NulBytesInCommentGroupsStayByteForByte) {
+    using namespace std::string_literals;
+    LogCapture log;
+    TempDir dir;
+    const std::string text = "# h\0ead\n\nA:\nx=1\n\n# t\0ail\n"s;
+    WriteFile(dir / "f.stz", text);
+    {
+        Stanza s;
+        ASSERT_EQ(s.open((dir / "f.stz").c_str(), 2), 0);
+        EXPECT_EQ(s.failure.offset, -1);
+        ASSERT_EQ(s.Set("A", "x", "2"), 0);
+        ASSERT_EQ(s.close(), 0);
+    }
+    EXPECT_EQ(testsupport::ReadFile(dir / "f.stz"), "# h\0ead\n\nA:\nx=2\n\n# t\0ail\n"s);
+    EXPECT_EQ(log.Text(), "");
+}
+
 // readdata checks its own input: its messages show when it is called on text that has
 // not passed the first pass.
 TEST(StanzaParse, ReaddataRefusesMalformedStanzas) {

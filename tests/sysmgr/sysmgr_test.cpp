@@ -1,10 +1,16 @@
 // The system manager seen from outside: a probe program runs in a child process in a
 // fresh directory, and the tests read its exit status, console lines and files.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <filesystem>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "test_support.h"
 
@@ -143,6 +149,106 @@ TEST_F(SysMgrRun, MissingRunDirectorySendsTheLogToTheConsole) {
               0u)
         << r.err;
     EXPECT_NE(r.err.find("    Error Condition          bad\n"), std::string::npos);
+}
+
+// The settings store answers the training directory, with a text too long for a string's
+// own small buffer. The completion hook at exit looks the directory up again for the run
+// status update: the lookup's answer must still be alive then (under AddressSanitizer a
+// destroyed one shows as a use after free or a double free).
+TEST_F(SysMgrRun, SettingsLookupOutlivesTheExitRoutines) {
+    const std::string train = dir_ / "a training directory with a long name";
+    const std::string key = dir_ / "store/SOFTWARE/Qel/Kelvarine/Engine/Directories";
+    std::filesystem::create_directories(key);
+    std::filesystem::create_directories(train + "/R");
+    testsupport::WriteFile(key + "/Train", train + "\n");
+    for (const char* how : {"return", "exit-early"}) {
+        SCOPED_TRACE(how);
+        RunResult r =
+            testsupport::Run({SYSMGR_PROBE, how}, dir_.path(), {"SPCH_REGISTRY=" + dir_ / "store"});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+    }
+    EXPECT_EQ(ReadFile(train + "/R.sta"), kDone);
+    EXPECT_EQ(ReadFile(train + "/ .sta"), kDone);
+    EXPECT_EQ(ReadFile(train + "/R/R.log"), "Probe\n");
+}
+
+// Runs every command in dir, all released at once; their exit statuses in order.
+std::vector<int> RunAtOnce(const std::vector<std::vector<std::string>>& commands,
+                           const std::string& dir) {
+    int gate[2];
+    if (pipe(gate) != 0) return {};
+    std::vector<pid_t> children;
+    for (const auto& command : commands) {
+        pid_t pid = fork();
+        if (pid == 0) {
+            close(gate[1]);
+            char c;
+            while (read(gate[0], &c, 1) > 0) {
+            }
+            int null = open("/dev/null", O_RDWR);
+            if (null < 0 || chdir(dir.c_str()) != 0) _exit(127);
+            dup2(null, 0);
+            dup2(null, 1);
+            dup2(null, 2);
+            std::vector<char*> args;
+            for (const std::string& a : command) args.push_back(const_cast<char*>(a.c_str()));
+            args.push_back(nullptr);
+            char* env[] = {nullptr};
+            execve(args[0], args.data(), env);
+            _exit(127);
+        }
+        children.push_back(pid);
+    }
+    close(gate[0]);
+    close(gate[1]);
+    std::vector<int> statuses;
+    for (pid_t pid : children) {
+        int status = 0;
+        bool exited = pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status);
+        statuses.push_back(exited ? WEXITSTATUS(status) : -1);
+    }
+    return statuses;
+}
+
+// Many runs of the same name end at once and record their state in the one run status
+// file, while as many other processes add tags of their own to its stanza the same way
+// (open 258, Set, close): no update is lost.
+TEST_F(SysMgrRun, ConcurrentStatusUpdatesAreAllKept) {
+    constexpr int kRuns = 30;
+    constexpr int kRounds = 2;
+    mkdir((dir_ / "R").c_str(), 0777);
+    int kept = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE(round);
+        testsupport::WriteFile(dir_ / "R.sta", "Status:\n\tTrain Pgm State = Running\n");
+        std::vector<std::vector<std::string>> commands;
+        for (int k = 0; k < kRuns; ++k) {
+            commands.push_back({SYSMGR_PROBE, k % 2 ? "return" : "complete-twice"});
+            commands.push_back({STANZA_COMMAND, "set", "R.sta", "Status", "run" + std::to_string(k),
+                                "tag " + std::to_string(k)});
+        }
+        std::vector<int> statuses = RunAtOnce(commands, dir_.path());
+        ASSERT_EQ(statuses.size(), commands.size());
+        for (std::size_t i = 0; i < statuses.size(); ++i) {
+            EXPECT_EQ(statuses[i], 0) << commands[i][0] << " " << commands[i][1];
+        }
+        const std::string text = RunStatus();
+        EXPECT_EQ(text.rfind("Status:\n\tTrain Pgm State = Done\n", 0), 0u) << text;
+        for (int k = 0; k < kRuns; ++k) {
+            const std::string line =
+                "\trun" + std::to_string(k) + " = tag " + std::to_string(k) + "\n";
+            if (text.find(line) != std::string::npos) {
+                ++kept;
+            } else {
+                ADD_FAILURE() << "lost: " << line;
+            }
+        }
+    }
+    std::printf(
+        "run status updates: %d processes x %d rounds (%d status updates, %d tags), "
+        "%d tags kept\n",
+        2 * kRuns, kRounds, kRuns * kRounds, kRuns * kRounds, kept);
 }
 
 }  // namespace

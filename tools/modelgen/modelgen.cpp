@@ -1,18 +1,21 @@
 // tamrill-modelgen: writes a consistent model set for the prototype expansion tool.
 //
-//   tamrill-modelgen -o DIR -P n -A n -B n -L n [-s seed] [-f plain|counted]
-//                    [--l3-form F] [--qpr-form F] [--l4-form F] [-q level3|sorted|shuffled]
+//   tamrill-modelgen -o DIR -P N -A N -B N -L N [-s SEED] [-f FORM] [--l3-form FORM]
+//                    [--qpr-form FORM] [--l4-form FORM] [-q ORDER]
+//   tamrill-modelgen --help
 //
-// D is 2B - 1. Files written in DIR: ranks.lci, means.bnd, vars.bnd, level3.i3i,
-// level3.m3i, level3.p3i, qpr.map, level4.m4i. Every alloarc gets prototypes (when
-// P >= A); the QPR map names each alloarc as often as the level 3 map, in level 3
-// order, sorted by alloarc, or shuffled.
+// D is 2B - 1. Files written in DIR (made when missing): ranks.lci, means.bnd, vars.bnd,
+// level3.i3i, level3.m3i, level3.p3i, qpr.map, level4.m4i. Every alloarc gets
+// prototypes (when P >= A); the QPR map names each alloarc as often as the level 3 map,
+// in level 3 order, sorted by alloarc, or shuffled.
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace {
@@ -40,13 +43,38 @@ struct Random {
     }
 };
 
-[[noreturn]] void Usage(const char* why) {
-    std::fprintf(stderr,
-                 "tamrill-modelgen: %s\n"
-                 "usage: tamrill-modelgen -o DIR -P n -A n -B n -L n [-s seed]\n"
-                 "       [-f plain|counted] [--l3-form F] [--qpr-form F] [--l4-form F]\n"
-                 "       [-q level3|sorted|shuffled]\n",
-                 why);
+const char kUsage[] =
+    "tamrill-modelgen: writes a consistent model set for tamrill: its eight input files\n"
+    "\n"
+    "usage: tamrill-modelgen -o DIR -P N -A N -B N -L N [-s SEED] [-f FORM]\n"
+    "       [--l3-form FORM] [--qpr-form FORM] [--l4-form FORM] [-q ORDER]\n"
+    "       tamrill-modelgen --help\n"
+    "\n"
+    "  -o DIR          the folder to write (made, with its parents, when missing):\n"
+    "                  ranks.lci, means.bnd, vars.bnd, level3.i3i, level3.m3i,\n"
+    "                  level3.p3i, qpr.map, level4.m4i\n"
+    "  -P N            prototypes, 0 to 2147483647\n"
+    "  -A N            alloarcs, at least 1 when P > 0; every alloarc gets\n"
+    "                  prototypes when P >= A\n"
+    "  -B N            index bytes of a prototype, 1 to 20; the dimensions are\n"
+    "                  D = 2B - 1\n"
+    "  -L N            levels of the band tables, 1 to 256 (index bytes are below L)\n"
+    "  -s SEED         the generator's seed (default 1): the same seed, the same bytes\n"
+    "  -f FORM         the form of all three maps: plain (entries from 0) or counted\n"
+    "                  (a count, then entries from 1); default plain\n"
+    "  --l3-form FORM  the form of the level 3 map alone\n"
+    "  --qpr-form FORM the form of the QPR map alone\n"
+    "  --l4-form FORM  the form of the level 4 map alone\n"
+    "  -q ORDER        the QPR map's order: level3 (as the level 3 map), sorted (by\n"
+    "                  alloarc) or shuffled (default)\n"
+    "\n"
+    "Exit status: 0 written, 1 a file or folder could not be written, 2 a wrong call.\n"
+    "\n"
+    "e.g.: tamrill-modelgen -o models/small -P 1000 -A 40 -B 20 -L 256 -f counted\n";
+
+// A wrong call: what was wrong, then the usage, on standard error.
+[[noreturn]] void Usage(const std::string& why) {
+    std::fprintf(stderr, "tamrill-modelgen: %s\n%s", why.c_str(), kUsage);
     std::exit(2);
 }
 
@@ -70,7 +98,16 @@ Options Parse(int argc, char** argv) {
     Options o;
     for (int i = 1; i < argc; ++i) {
         const std::string flag = argv[i];
-        if (i + 1 >= argc) Usage("an option lacks its value");
+        if (flag == "--help" || flag == "-h") {
+            std::fputs(kUsage, stdout);
+            std::exit(std::fflush(stdout) == 0 ? 0 : 1);
+        }
+        if (i + 1 >= argc) {
+            const bool known = flag == "-o" || flag == "-P" || flag == "-A" || flag == "-B" ||
+                               flag == "-L" || flag == "-s" || flag == "-f" || flag == "-q" ||
+                               flag == "--l3-form" || flag == "--qpr-form" || flag == "--l4-form";
+            Usage(known ? flag + " lacks its value" : "unknown option: " + flag);
+        }
         const char* value = argv[++i];
         if (flag == "-o") {
             o.dir = value;
@@ -98,7 +135,7 @@ Options Parse(int argc, char** argv) {
                 Usage("the QPR order is level3, sorted or shuffled");
             }
         } else {
-            Usage("unknown option");
+            Usage("unknown option: " + flag);
         }
     }
     if (o.dir.empty() || o.P < 0 || o.A < 0 || o.B < 0 || o.L < 0) {
@@ -149,8 +186,20 @@ void WriteMap(const Options& o, const char* name, const std::vector<uint32_t>& e
 
 }  // namespace
 
+// Makes the output folder, with its parents, when missing; ends the program when that fails.
+void MakeFolder(const std::string& dir) {
+    std::error_code error;
+    std::filesystem::create_directories(dir, error);
+    if (error) {
+        std::fprintf(stderr, "tamrill-modelgen: cannot create %s: %s\n", dir.c_str(),
+                     error.message().c_str());
+        std::exit(1);
+    }
+}
+
 int main(int argc, char** argv) {
     const Options o = Parse(argc, argv);
+    MakeFolder(o.dir);
     Random rng{o.seed};
     const int64_t D = 2 * o.B - 1;
 

@@ -353,7 +353,7 @@ TEST_F(StanzaCommand, ConcurrentUpdatesAreAllKept) {
                          "done"});
             }
         }
-        std::vector<RunResult> results = stanza_test::RunAtOnce(commands, dir.path());
+        std::vector<RunResult> results = testsupport::RunAtOnce(commands, dir.path());
         for (std::size_t i = 0; i < results.size(); ++i) {
             EXPECT_EQ(results[i].status, 0) << commands[i][1] << ": " << results[i].err;
         }
@@ -383,7 +383,7 @@ TEST_F(StanzaCommand, ConcurrentAppendsAreAllKept) {
         commands.push_back({STANZA_COMMAND, "set", "f.sta", "Status" + std::to_string(k),
                             "Train Pgm State", "Done"});
     }
-    std::vector<RunResult> results = stanza_test::RunAtOnce(commands, dir.path());
+    std::vector<RunResult> results = testsupport::RunAtOnce(commands, dir.path());
     int kept = 0;
     for (int k = 0; k < kWriters; ++k) {
         EXPECT_EQ(results[k].status, 0) << results[k].err;

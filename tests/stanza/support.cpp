@@ -13,8 +13,6 @@
 
 #include "stanza/scramble.h"
 
-extern char** environ;
-
 namespace stanza_test {
 
 std::string Listing(const std::string& dir) {
@@ -58,53 +56,6 @@ void Writeall(Stanza& s, const std::string& path) {
     ASSERT_NE(f, nullptr) << path;
     EXPECT_EQ(s.writeall(f), 0);
     std::fclose(f);
-}
-
-std::vector<testsupport::RunResult> RunAtOnce(const std::vector<std::vector<std::string>>& commands,
-                                              const std::string& cwd) {
-    testsupport::TempDir outputs;
-    int gate[2];
-    if (::pipe(gate) != 0) std::abort();
-    std::vector<pid_t> children;
-    for (std::size_t i = 0; i < commands.size(); ++i) {
-        const std::string out = outputs / (std::to_string(i) + ".out");
-        const std::string err = outputs / (std::to_string(i) + ".err");
-        pid_t pid = ::fork();
-        if (pid == 0) {
-            ::close(gate[1]);
-            char c;
-            while (::read(gate[0], &c, 1) > 0) {
-            }
-            ::close(gate[0]);
-            int in = ::open("/dev/null", O_RDONLY);
-            int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            if (in < 0 || o < 0 || e < 0 || ::chdir(cwd.c_str()) != 0) ::_exit(127);
-            ::dup2(in, 0);
-            ::dup2(o, 1);
-            ::dup2(e, 2);
-            std::vector<char*> args;
-            for (const std::string& a : commands[i]) args.push_back(const_cast<char*>(a.c_str()));
-            args.push_back(nullptr);
-            ::execve(args[0], args.data(), environ);
-            ::_exit(127);
-        }
-        children.push_back(pid);
-    }
-    // Every child is waiting: let them all go.
-    ::close(gate[0]);
-    ::close(gate[1]);
-    std::vector<testsupport::RunResult> results(commands.size());
-    for (std::size_t i = 0; i < children.size(); ++i) {
-        int status = 0;
-        if (children[i] > 0 && ::waitpid(children[i], &status, 0) == children[i] &&
-            WIFEXITED(status)) {
-            results[i].status = WEXITSTATUS(status);
-        }
-        results[i].out = testsupport::ReadFile(outputs / (std::to_string(i) + ".out"));
-        results[i].err = testsupport::ReadFile(outputs / (std::to_string(i) + ".err"));
-    }
-    return results;
 }
 
 std::string Scramble(const std::string& text) {

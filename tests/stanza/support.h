@@ -45,12 +45,6 @@ inline std::string Entry(const std::string& text) {
 // Writes what s.writeall gives to a new file at path, expecting success.
 void Writeall(Stanza& s, const std::string& path);
 
-// Runs every command (argv[0] a path) in cwd with the tests' environment, all started at
-// once: each child waits at a shared gate until every child has been made, then execs.
-// The results are in the order of the commands.
-std::vector<testsupport::RunResult> RunAtOnce(const std::vector<std::vector<std::string>>& commands,
-                                              const std::string& cwd);
-
 // Scrambles text (whose first byte is below 128) so that it descrambles back to it.
 std::string Scramble(const std::string& text);
 

@@ -71,18 +71,35 @@ std::string Drain(int fd) {
 
 }  // namespace
 
-RunResult Run(const std::vector<std::string>& argv, const std::string& cwd,
-              const std::vector<std::string>& env) {
-    RunResult result;
-    // Output goes through files, so a large output cannot block the child.
-    FILE* out = std::tmpfile();
-    FILE* err = std::tmpfile();
-    pid_t pid = fork();
-    if (pid == 0) {
+namespace {
+
+// A child started with its output going to files, so a large output cannot block it.
+struct Child {
+    pid_t pid = -1;
+    FILE* out = nullptr;
+    FILE* err = nullptr;
+};
+
+// Starts argv in cwd with exactly the environment env. With a gate (a pipe), the child
+// first waits until every copy of the gate's write end is closed.
+Child Start(const std::vector<std::string>& argv, const std::string& cwd,
+            const std::vector<std::string>& env, const int* gate) {
+    Child child;
+    child.out = std::tmpfile();
+    child.err = std::tmpfile();
+    child.pid = fork();
+    if (child.pid == 0) {
+        if (gate != nullptr) {
+            close(gate[1]);
+            char c;
+            while (read(gate[0], &c, 1) > 0) {
+            }
+            close(gate[0]);
+        }
         int devnull = open("/dev/null", O_RDONLY);
         dup2(devnull, 0);
-        dup2(fileno(out), 1);
-        dup2(fileno(err), 2);
+        dup2(fileno(child.out), 1);
+        dup2(fileno(child.err), 2);
         if (chdir(cwd.c_str()) != 0) _exit(127);
         std::vector<char*> args;
         for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
@@ -93,16 +110,44 @@ RunResult Run(const std::vector<std::string>& argv, const std::string& cwd,
         execve(args[0], args.data(), envp.data());
         _exit(127);
     }
+    return child;
+}
+
+RunResult Finish(Child& child) {
+    RunResult result;
     int status = 0;
-    waitpid(pid, &status, 0);
-    if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
-    lseek(fileno(out), 0, SEEK_SET);
-    lseek(fileno(err), 0, SEEK_SET);
-    result.out = Drain(dup(fileno(out)));
-    result.err = Drain(dup(fileno(err)));
-    std::fclose(out);
-    std::fclose(err);
+    if (child.pid > 0 && waitpid(child.pid, &status, 0) == child.pid && WIFEXITED(status)) {
+        result.status = WEXITSTATUS(status);
+    }
+    lseek(fileno(child.out), 0, SEEK_SET);
+    lseek(fileno(child.err), 0, SEEK_SET);
+    result.out = Drain(dup(fileno(child.out)));
+    result.err = Drain(dup(fileno(child.err)));
+    std::fclose(child.out);
+    std::fclose(child.err);
     return result;
+}
+
+}  // namespace
+
+RunResult Run(const std::vector<std::string>& argv, const std::string& cwd,
+              const std::vector<std::string>& env) {
+    Child child = Start(argv, cwd, env, nullptr);
+    return Finish(child);
+}
+
+std::vector<RunResult> RunAtOnce(const std::vector<std::vector<std::string>>& commands,
+                                 const std::string& cwd, const std::vector<std::string>& env) {
+    int gate[2];
+    if (pipe(gate) != 0) std::abort();
+    std::vector<Child> children;
+    for (const auto& argv : commands) children.push_back(Start(argv, cwd, env, gate));
+    // Every child is made and waiting: let them all go.
+    close(gate[0]);
+    close(gate[1]);
+    std::vector<RunResult> results;
+    for (Child& child : children) results.push_back(Finish(child));
+    return results;
 }
 
 }  // namespace testsupport

@@ -72,4 +72,9 @@ struct RunResult {
 RunResult Run(const std::vector<std::string>& argv, const std::string& cwd,
               const std::vector<std::string>& env = {});
 
+// Runs every command as Run does, all started at once: each child waits at a shared gate
+// until every child has been made. The results are in the order of the commands.
+std::vector<RunResult> RunAtOnce(const std::vector<std::vector<std::string>>& commands,
+                                 const std::string& cwd, const std::vector<std::string>& env = {});
+
 }  // namespace testsupport

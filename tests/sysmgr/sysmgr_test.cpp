@@ -173,44 +173,6 @@ TEST_F(SysMgrRun, SettingsLookupOutlivesTheExitRoutines) {
     EXPECT_EQ(ReadFile(train + "/R/R.log"), "Probe\n");
 }
 
-// Runs every command in dir, all released at once; their exit statuses in order.
-std::vector<int> RunAtOnce(const std::vector<std::vector<std::string>>& commands,
-                           const std::string& dir) {
-    int gate[2];
-    if (pipe(gate) != 0) return {};
-    std::vector<pid_t> children;
-    for (const auto& command : commands) {
-        pid_t pid = fork();
-        if (pid == 0) {
-            close(gate[1]);
-            char c;
-            while (read(gate[0], &c, 1) > 0) {
-            }
-            int null = open("/dev/null", O_RDWR);
-            if (null < 0 || chdir(dir.c_str()) != 0) _exit(127);
-            dup2(null, 0);
-            dup2(null, 1);
-            dup2(null, 2);
-            std::vector<char*> args;
-            for (const std::string& a : command) args.push_back(const_cast<char*>(a.c_str()));
-            args.push_back(nullptr);
-            char* env[] = {nullptr};
-            execve(args[0], args.data(), env);
-            _exit(127);
-        }
-        children.push_back(pid);
-    }
-    close(gate[0]);
-    close(gate[1]);
-    std::vector<int> statuses;
-    for (pid_t pid : children) {
-        int status = 0;
-        bool exited = pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status);
-        statuses.push_back(exited ? WEXITSTATUS(status) : -1);
-    }
-    return statuses;
-}
-
 // Many runs of the same name end at once and record their state in the one run status
 // file, while as many other processes add tags of their own to its stanza the same way
 // (open 258, Set, close): no update is lost.
@@ -228,10 +190,11 @@ TEST_F(SysMgrRun, ConcurrentStatusUpdatesAreAllKept) {
             commands.push_back({STANZA_COMMAND, "set", "R.sta", "Status", "run" + std::to_string(k),
                                 "tag " + std::to_string(k)});
         }
-        std::vector<int> statuses = RunAtOnce(commands, dir_.path());
-        ASSERT_EQ(statuses.size(), commands.size());
-        for (std::size_t i = 0; i < statuses.size(); ++i) {
-            EXPECT_EQ(statuses[i], 0) << commands[i][0] << " " << commands[i][1];
+        const std::vector<testsupport::RunResult> results =
+            testsupport::RunAtOnce(commands, dir_.path());
+        ASSERT_EQ(results.size(), commands.size());
+        for (std::size_t i = 0; i < results.size(); ++i) {
+            EXPECT_EQ(results[i].status, 0) << commands[i][0] << " " << commands[i][1];
         }
         const std::string text = RunStatus();
         EXPECT_EQ(text.rfind("Status:\n\tTrain Pgm State = Done\n", 0), 0u) << text;

@@ -1,6 +1,9 @@
-// tamrill-convert: full prototypes into decoder style.
+// tamrill-convert: full prototypes into decoder style, and Sphinx models in and out of
+// tamrill's forms.
 //
 //   tamrill-convert quantize --levels L [--level4 MAPP] PROTS MAP OUT
+//   tamrill-convert from-sphinx MODEL_DIR OUT_DIR
+//   tamrill-convert to-sphinx MODEL_DIR OUT_DIR PROTS...
 //
 // A failure prints "tamrill-convert: <reason>" on standard error and exits with 5 (a
 // file failed to open or read), 7 (malformed or inconsistent data) or 12 (an output
@@ -15,11 +18,14 @@
 #include "decoder_files.h"
 #include "fault.h"
 #include "quantize_command.h"
+#include "sphinx_model.h"
 
 namespace {
 
 constexpr const char* kUsage =
     "usage: tamrill-convert quantize --levels L [--level4 MAPP] PROTS MAP OUT\n"
+    "       tamrill-convert from-sphinx MODEL_DIR OUT_DIR\n"
+    "       tamrill-convert to-sphinx MODEL_DIR OUT_DIR PROTS...\n"
     "\n"
     "quantize     full prototypes (PROTS, and MAP, the counted map of their alloarcs)\n"
     "             into a decoder-style set of at most L levels (1 to 256) per subspace,\n"
@@ -27,8 +33,13 @@ constexpr const char* kUsage =
     "             OUT.m3i, OUT.qpr, OUT.m4i and the response file OUT.args, so that\n"
     "             'tamrill -0OUT.args' expands it into OUT.full.prots; --level4 carries\n"
     "             over a counted level 4 map (a cpmapp file) in place of 1 ... A\n"
+    "from-sphinx  a Sphinx model's means, variances and mixture weights into\n"
+    "             OUT_DIR/stream<s>.prots and OUT_DIR/stream<s>.map per feature stream\n"
+    "to-sphinx    a copy of MODEL_DIR in OUT_DIR with means and variances taken from\n"
+    "             one prots file per feature stream, in stream order\n"
     "\n"
-    "e.g. tamrill-convert quantize --levels 64 full.prots full.map q\n";
+    "e.g. tamrill-convert from-sphinx /usr/share/pocketsphinx/model/en-us/en-us full\n"
+    "     tamrill-convert quantize --levels 64 full/stream0.prots full/stream0.map q0\n";
 
 int Usage(const char* why) {
     std::fprintf(stderr, "tamrill-convert: %s\n%s", why, kUsage);
@@ -86,7 +97,18 @@ int Run(int argc, char** argv) {
         std::fputs(kUsage, stdout);
         return kExitOk;
     }
+    Fault fault;
     if (command == "quantize") return Quantize(argc - 2, argv + 2);
+    if (command == "from-sphinx") {
+        if (argc != 4) return Usage("from-sphinx takes MODEL_DIR and OUT_DIR");
+        return Report(FromSphinx(argv[2], argv[3], stdout, &fault), fault);
+    }
+    if (command == "to-sphinx") {
+        if (argc < 5)
+            return Usage("to-sphinx takes MODEL_DIR, OUT_DIR and a prots file per stream");
+        const std::vector<std::string> prots(argv + 4, argv + argc);
+        return Report(ToSphinx(argv[2], argv[3], prots, stdout, &fault), fault);
+    }
     return Usage("unknown command");
 }
 

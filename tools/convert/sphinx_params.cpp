@@ -10,7 +10,6 @@
 namespace {
 
 constexpr uint32_t kByteOrder = 0x11223344u;
-constexpr size_t kGaussianShape = 3;  // before the per-stream lengths
 
 uint32_t Swap(uint32_t word) {
     return (word >> 24) | ((word >> 8) & 0xFF00u) | ((word << 8) & 0xFF0000u) | (word << 24);

@@ -30,6 +30,30 @@ struct Random {
 // Each point's weighted divergence from its codeword, as the last assignment left it.
 using Shares = std::vector<double>;
 
+// The codeword of the lowest score, the divergence less the terms of the point alone;
+// the first among equals. Dims is known when compiled, so the loop over codewords runs
+// without an inner loop; the sums are taken in the same order either way.
+template <int Dims>
+int32_t Nearest(const double* m, const double* v, const double* mean, const double* logVar,
+                const double* invVar, int32_t k, double* best) {
+    double lowest = INFINITY;
+    int32_t nearest = 0;
+    for (int32_t j = 0; j < k; ++j) {
+        double score = 0;
+        for (int d = 0; d < Dims; ++d) {
+            const size_t t = size_t(j) * Dims + d;
+            const double diff = m[d] - mean[t];
+            score += logVar[t] + (v[d] + diff * diff) * invVar[t];
+        }
+        if (score < lowest) {
+            lowest = score;
+            nearest = j;
+        }
+    }
+    *best = lowest;
+    return nearest;
+}
+
 double Assign(const GaussianPoints& points, Codebook* book, Shares* shares) {
     const int dims = points.dims;
     const int32_t k = book->size(dims);
@@ -45,25 +69,14 @@ double Assign(const GaussianPoints& points, Codebook* book, Shares* shares) {
     for (int32_t i = 0; i < points.count(); ++i) {
         const double* m = &points.mean[size_t(i) * dims];
         const double* v = &points.var[size_t(i) * dims];
-        // The divergence less the terms of the point alone.
-        double best = INFINITY;
-        int32_t bestJ = 0;
-        for (int32_t j = 0; j < k; ++j) {
-            double score = 0;
-            for (int d = 0; d < dims; ++d) {
-                const size_t t = size_t(j) * dims + d;
-                const double diff = m[d] - book->mean[t];
-                score += logVar[t] + (v[d] + diff * diff) * invVar[t];
-            }
-            if (score < best) {
-                best = score;
-                bestJ = j;
-            }
-        }
+        double best = 0;
+        const int32_t nearest =
+            dims == 1 ? Nearest<1>(m, v, book->mean.data(), logVar.data(), invVar.data(), k, &best)
+                      : Nearest<2>(m, v, book->mean.data(), logVar.data(), invVar.data(), k, &best);
         double own = 0;
         for (int d = 0; d < dims; ++d) own += std::log(v[d]) + 1.0;
         const double divergence = std::max(0.0, 0.5 * (best - own));
-        book->assign[size_t(i)] = bestJ;
+        book->assign[size_t(i)] = nearest;
         cost += points.weight[size_t(i)] * divergence;
         if (shares) (*shares)[size_t(i)] = points.weight[size_t(i)] * divergence;
     }

@@ -348,4 +348,26 @@ TEST(FromSphinx, AMissingFileIsAReadFailure) {
         << r.err;
 }
 
+// A command line that names no work prints the usage and exits 2 before touching
+// anything; --help prints it on standard output.
+TEST(Commands, UsageErrorsExitTwo) {
+    ConvertRun run;
+    const std::vector<std::vector<std::string>> cases = {{},
+                                                         {"convert"},
+                                                         {"from-sphinx", "model"},
+                                                         {"from-sphinx", "model", "out", "more"},
+                                                         {"to-sphinx", "model", "out"}};
+    for (const std::vector<std::string>& args : cases) {
+        const RunResult r = run.Convert(args);
+        EXPECT_EQ(r.status, 2) << r.err;
+        EXPECT_NE(r.err.find("usage: tamrill-convert quantize"), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+    const RunResult help = run.Convert({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("tamrill-convert to-sphinx MODEL_DIR OUT_DIR PROTS..."),
+              std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(run / "out"));
+}
+
 }  // namespace

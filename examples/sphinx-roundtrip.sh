@@ -11,7 +11,7 @@
 #   examples/sphinx-roundtrip.sh [LEVELS...]        (default: 8 16 64 256)
 #
 # Environment: BUILD the build folder (default build), WORK the folder to work in
-# (default sphinx-roundtrip, emptied first), MODELS the models to run (default
+# (default sphinx-roundtrip; a folder per model, replaced), MODELS the models to run (default
 # "tiny digits librivox"), DECODE=0 to skip decoding (the word error column stays
 # empty and only the printp check is made). Needs the Debian packages pocketsphinx, pocketsphinx-en-us,
 # pocketsphinx-testdata and sphinxtrain; installs nothing itself, and exits with 77
@@ -47,9 +47,16 @@ done
 levels=("$@")
 [ ${#levels[@]} -gt 0 ] || levels=(8 16 64 256)
 models=(${MODELS:-tiny digits librivox})
+for model in "${models[@]}"; do
+    case $model in
+        tiny | digits | librivox) ;;
+        *) echo "sphinx-roundtrip: no model $model (tiny, digits, librivox)" >&2; exit 2 ;;
+    esac
+done
 work=$(mkdir -p "${WORK:-sphinx-roundtrip}" && cd "${WORK:-sphinx-roundtrip}" && pwd)
-rm -rf "${work:?}"/*
 cd "$work"
+# Only what an earlier run wrote here is removed.
+rm -rf goforward.ref goforward.ctl "${models[@]}"
 echo "go forward ten meters (goforward)" > goforward.ref
 echo goforward > goforward.ctl
 

@@ -31,80 +31,94 @@ struct SubspaceResult {
     std::vector<float> storedVar;
     std::vector<uint8_t> level;  // per prototype
     int32_t codewords = 0;
+
+    // Appends a codeword stored so that it expands back to mean and var, n values each.
+    void Add(const float* mean, const float* var, int n) {
+        for (int d = 0; d < n; ++d) {
+            storedMean.push_back(StoredMean(mean[d]));
+            storedVar.push_back(StoredVar(var[d]));
+        }
+        ++codewords;
+    }
 };
 
-using Key = std::array<uint32_t, 4>;
+// The distinct (mean, variance) pairs of a subspace of n dimensions, in order of their
+// bits, with how many prototypes share each and which one each prototype has.
+struct Pairs {
+    using Key = std::array<uint32_t, 4>;
+    int n = 0;
+    std::vector<Key> distinct;
+    std::vector<double> weight;
+    std::vector<int32_t> which;
 
-SubspaceResult Work(const FullSet& set, int32_t k, int32_t maxLevels) {
-    SubspaceResult result;
-    int32_t dim[2] = {0, 0};
-    const int n = SubspaceDims(k, set.dims, dim);
+    size_t size() const { return distinct.size(); }
+    std::array<float, 2> Means(size_t u) const {
+        return {std::bit_cast<float>(distinct[u][0]), std::bit_cast<float>(distinct[u][2])};
+    }
+    std::array<float, 2> Vars(size_t u) const {
+        return {std::bit_cast<float>(distinct[u][1]), std::bit_cast<float>(distinct[u][3])};
+    }
+    // Whether every dimension is a Gaussian: a finite mean, a positive finite variance.
+    bool Gaussian(size_t u) const {
+        bool gaussian = true;
+        for (int d = 0; d < n; ++d) {
+            gaussian = gaussian && std::isfinite(Means(u)[d]) && std::isfinite(Vars(u)[d]) &&
+                       Vars(u)[d] > 0.0f;
+        }
+        return gaussian;
+    }
+};
+
+Pairs DistinctPairs(const FullSet& set, const int32_t dim[2], int n) {
+    Pairs pairs;
+    pairs.n = n;
     const int32_t count = set.count();
     const size_t D = size_t(set.dims);
-    result.level.assign(size_t(count), 0);
-    if (n == 0 || count == 0) {
-        result.codewords = 1;
-        return result;
-    }
-    // The distinct pairs by their bits, in order of their bits.
-    std::vector<Key> keys(static_cast<size_t>(count));
+    std::vector<Pairs::Key> keys(static_cast<size_t>(count));
     for (int32_t i = 0; i < count; ++i) {
-        Key key{};
+        Pairs::Key key{};
         for (int d = 0; d < n; ++d) {
             key[2 * d] = std::bit_cast<uint32_t>(set.means[size_t(i) * D + dim[d]]);
             key[2 * d + 1] = std::bit_cast<uint32_t>(set.vars[size_t(i) * D + dim[d]]);
         }
         keys[size_t(i)] = key;
     }
-    std::vector<Key> distinct = keys;
-    std::sort(distinct.begin(), distinct.end());
-    distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
-    std::vector<int32_t> which(static_cast<size_t>(count));
-    std::vector<double> weight(distinct.size(), 0.0);
+    pairs.distinct = keys;
+    std::sort(pairs.distinct.begin(), pairs.distinct.end());
+    pairs.distinct.erase(std::unique(pairs.distinct.begin(), pairs.distinct.end()),
+                         pairs.distinct.end());
+    pairs.which.resize(size_t(count));
+    pairs.weight.assign(pairs.size(), 0.0);
     for (int32_t i = 0; i < count; ++i) {
-        const size_t u = size_t(
-            std::lower_bound(distinct.begin(), distinct.end(), keys[size_t(i)]) - distinct.begin());
-        which[size_t(i)] = int32_t(u);
-        weight[u] += 1.0;
+        const size_t u =
+            size_t(std::lower_bound(pairs.distinct.begin(), pairs.distinct.end(), keys[size_t(i)]) -
+                   pairs.distinct.begin());
+        pairs.which[size_t(i)] = int32_t(u);
+        pairs.weight[u] += 1.0;
     }
+    return pairs;
+}
 
-    if (distinct.size() <= size_t(maxLevels)) {
-        // Every pair its own codeword, stored so that it expands back to its bits.
-        result.codewords = int32_t(distinct.size());
-        for (const Key& key : distinct) {
-            for (int d = 0; d < n; ++d) {
-                result.storedMean.push_back(StoredMean(std::bit_cast<float>(key[2 * d])));
-                result.storedVar.push_back(StoredVar(std::bit_cast<float>(key[2 * d + 1])));
-            }
-        }
-        for (int32_t i = 0; i < count; ++i) result.level[size_t(i)] = uint8_t(which[size_t(i)]);
-        return result;
-    }
-
-    // Pairs that are no Gaussian (a mean that is not finite, a variance that is not
-    // positive and finite, as a trained model's unused densities have) cannot be
-    // weighed by divergence. They share one codeword of their own, the most frequent of
-    // them exactly, so that such a density stays what it was for the decoder; the
-    // others are clustered into the codewords left.
+// More pairs than levels. Pairs that are no Gaussian (as a trained model's unused
+// densities, of variance 0) cannot be weighed by divergence: they share one codeword of
+// their own, the most frequent of them exactly, so that such a density stays what it
+// was for the decoder; the others are clustered into the codewords left. Gives each
+// distinct pair's codeword.
+std::vector<int32_t> Clustered(const Pairs& pairs, int32_t maxLevels, SubspaceResult* result) {
+    const int n = pairs.n;
     std::vector<size_t> proper, degenerate;
-    for (size_t u = 0; u < distinct.size(); ++u) {
-        bool gaussian = true;
-        for (int d = 0; d < n; ++d) {
-            const float mean = std::bit_cast<float>(distinct[u][2 * d]);
-            const float var = std::bit_cast<float>(distinct[u][2 * d + 1]);
-            gaussian = gaussian && std::isfinite(mean) && std::isfinite(var) && var > 0.0f;
-        }
-        (gaussian ? proper : degenerate).push_back(u);
+    for (size_t u = 0; u < pairs.size(); ++u) {
+        (pairs.Gaussian(u) ? proper : degenerate).push_back(u);
     }
     const int32_t reserved = !degenerate.empty() && maxLevels > 1 ? 1 : 0;
     const int32_t room = maxLevels - reserved;
     GaussianPoints points;
     points.dims = n;
     for (size_t u : proper) {
-        points.weight.push_back(weight[u]);
+        points.weight.push_back(pairs.weight[u]);
         for (int d = 0; d < n; ++d) {
-            points.mean.push_back(std::bit_cast<float>(distinct[u][2 * d]));
-            points.var.push_back(std::bit_cast<float>(distinct[u][2 * d + 1]));
+            points.mean.push_back(pairs.Means(u)[d]);
+            points.var.push_back(pairs.Vars(u)[d]);
         }
     }
     Codebook book;
@@ -116,38 +130,58 @@ SubspaceResult Work(const FullSet& set, int32_t k, int32_t maxLevels) {
     }
     // The codewords as the expansion gives them back, and every point assigned anew to
     // the nearest of those.
-    for (size_t t = 0; t < book.mean.size(); ++t) {
-        const float storedMean = StoredMean(static_cast<float>(book.mean[t]));
-        const float storedVar = StoredVar(static_cast<float>(book.var[t]));
-        result.storedMean.push_back(storedMean);
-        result.storedVar.push_back(storedVar);
-        book.mean[t] = ExpandMean(storedMean);
-        book.var[t] = ExpandVar(storedVar);
+    for (int32_t j = 0; j < book.size(n); ++j) {
+        float mean[2], var[2];
+        for (int d = 0; d < n; ++d) {
+            mean[d] = static_cast<float>(book.mean[size_t(j) * n + d]);
+            var[d] = static_cast<float>(book.var[size_t(j) * n + d]);
+        }
+        result->Add(mean, var, n);
+        for (int d = 0; d < n; ++d) {
+            book.mean[size_t(j) * n + d] = ExpandMean(result->storedMean.end()[d - n]);
+            book.var[size_t(j) * n + d] = ExpandVar(result->storedVar.end()[d - n]);
+        }
     }
-    std::vector<int32_t> codeword(distinct.size(), 0);
+    std::vector<int32_t> codeword(pairs.size(), 0);
     if (points.count() > 0) {
         AssignPoints(points, &book);
         for (size_t p = 0; p < proper.size(); ++p) codeword[proper[p]] = book.assign[p];
     }
-    result.codewords = book.size(n);
     if (!degenerate.empty()) {
         size_t common = degenerate[0];
         for (size_t u : degenerate) {
-            if (weight[u] > weight[common]) common = u;
+            if (pairs.weight[u] > pairs.weight[common]) common = u;
         }
-        if (reserved || result.codewords == 0) {
-            for (int d = 0; d < n; ++d) {
-                result.storedMean.push_back(
-                    StoredMean(std::bit_cast<float>(distinct[common][2 * d])));
-                result.storedVar.push_back(
-                    StoredVar(std::bit_cast<float>(distinct[common][2 * d + 1])));
-            }
-            ++result.codewords;
+        if (reserved || result->codewords == 0) {
+            result->Add(pairs.Means(common).data(), pairs.Vars(common).data(), n);
         }
-        for (size_t u : degenerate) codeword[u] = result.codewords - 1;
+        for (size_t u : degenerate) codeword[u] = result->codewords - 1;
     }
-    for (int32_t i = 0; i < count; ++i) {
-        result.level[size_t(i)] = uint8_t(codeword[size_t(which[size_t(i)])]);
+    return codeword;
+}
+
+SubspaceResult Work(const FullSet& set, int32_t k, int32_t maxLevels) {
+    SubspaceResult result;
+    int32_t dim[2] = {0, 0};
+    const int n = SubspaceDims(k, set.dims, dim);
+    result.level.assign(size_t(set.count()), 0);
+    if (n == 0 || set.count() == 0) {
+        result.codewords = 1;
+        return result;
+    }
+    const Pairs pairs = DistinctPairs(set, dim, n);
+    std::vector<int32_t> codeword(pairs.size());
+    if (pairs.size() <= size_t(maxLevels)) {
+        // Every pair its own codeword, stored so that it expands back to its bits.
+        for (size_t u = 0; u < pairs.size(); ++u) {
+            result.Add(pairs.Means(u).data(), pairs.Vars(u).data(), n);
+            codeword[u] = int32_t(u);
+        }
+    } else {
+        codeword = Clustered(pairs, maxLevels, &result);
+    }
+    for (int32_t i = 0; i < set.count(); ++i) {
+        result.level[size_t(i)] = uint8_t(codeword[size_t(pairs.which[size_t(i)])]);
     }
     return result;
 }

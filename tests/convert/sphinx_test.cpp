@@ -367,6 +367,9 @@ TEST(Commands, UsageErrorsExitTwo) {
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.out.find("tamrill-convert to-sphinx MODEL_DIR OUT_DIR PROTS..."),
               std::string::npos);
+    const RunResult version = run.Convert({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out.rfind("tamrill-convert ", 0), 0u) << version.out;
     EXPECT_FALSE(std::filesystem::exists(run / "out"));
 }
 

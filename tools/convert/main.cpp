@@ -4,6 +4,7 @@
 //   tamrill-convert quantize --levels L [--level4 MAPP] PROTS MAP OUT
 //   tamrill-convert from-sphinx MODEL_DIR OUT_DIR
 //   tamrill-convert to-sphinx MODEL_DIR OUT_DIR PROTS...
+//   tamrill-convert --help | --version
 //
 // A failure prints "tamrill-convert: <reason>" on standard error and exits with 5 (a
 // file failed to open or read), 7 (malformed or inconsistent data) or 12 (an output
@@ -20,12 +21,17 @@
 #include "quantize_command.h"
 #include "sphinx_model.h"
 
+#ifndef TAMRILL_VERSION
+#define TAMRILL_VERSION "unknown"
+#endif
+
 namespace {
 
 constexpr const char* kUsage =
     "usage: tamrill-convert quantize --levels L [--level4 MAPP] PROTS MAP OUT\n"
     "       tamrill-convert from-sphinx MODEL_DIR OUT_DIR\n"
     "       tamrill-convert to-sphinx MODEL_DIR OUT_DIR PROTS...\n"
+    "       tamrill-convert --help | --version\n"
     "\n"
     "quantize     full prototypes (PROTS, and MAP, the counted map of their alloarcs)\n"
     "             into a decoder-style set of at most L levels (1 to 256) per subspace,\n"
@@ -95,6 +101,10 @@ int Run(int argc, char** argv) {
     const std::string command = argv[1];
     if (command == "--help" || command == "-h") {
         std::fputs(kUsage, stdout);
+        return kExitOk;
+    }
+    if (command == "--version") {
+        std::printf("tamrill-convert %s\n", TAMRILL_VERSION);
         return kExitOk;
     }
     Fault fault;

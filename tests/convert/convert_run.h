@@ -1,0 +1,44 @@
+// Running tamrill-convert, tamrill and the generator in a temporary directory, and
+// full prototype sets made in memory for them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "prots_file.h"
+#include "test_support.h"
+
+namespace converttest {
+
+class ConvertRun {
+  public:
+    const std::string& dir() const { return dir_.path(); }
+    std::string operator/(const std::string& name) const { return dir_ / name; }
+
+    testsupport::RunResult Convert(const std::vector<std::string>& args) const;
+    // tamrill with the response file OUT.args that quantize wrote.
+    testsupport::RunResult TamrillArgs(const std::string& out) const;
+    // A generated decoder-style set in folder, expanded by tamrill into
+    // NAME.prots, NAME.map and NAME.mapp.
+    void GenerateAndExpand(const std::vector<std::string>& modelgenArgs,
+                           const std::string& name) const;
+    void Write(const std::string& name, const std::string& bytes) const;
+    std::string Read(const std::string& name) const;
+
+  private:
+    testsupport::TempDir dir_;
+};
+
+// The counted map of count prototypes spread over alloarcs in turn.
+std::string SpreadMap(int32_t count, int32_t alloarcs);
+
+// A full set of count Gaussians with positive variances, in the values that tamrill's
+// expansion can give: drawn around a few centres per dimension, so that it has
+// structure for clustering to find.
+FullSet RandomGaussians(int32_t count, int32_t dims, uint64_t seed);
+
+// KL(original || expanded) per prototype, summed over dimensions.
+std::vector<double> Divergences(const FullSet& original, const FullSet& expanded);
+
+}  // namespace converttest

@@ -1,0 +1,247 @@
+// quantize writes a decoder-style set that tamrill expands back: without loss when a
+// subspace has no more distinct pairs than levels, with a loss that shrinks as the
+// levels grow otherwise, and always as its report says.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "convert_run.h"
+#include "prots_file.h"
+
+namespace {
+
+using converttest::ConvertRun;
+using testsupport::RunResult;
+
+struct LosslessCase {
+    const char* name;
+    std::vector<std::string> modelgen;  // P, A, B, L, seed, forms
+    int levels;                         // at least the set's L
+};
+
+class Lossless : public testing::TestWithParam<LosslessCase> {};
+
+// A decoder-style set expanded by tamrill, quantized, expanded again: the same three
+// outputs, byte for byte.
+TEST_P(Lossless, TamrillGivesBackTheSameOutputs) {
+    ConvertRun run;
+    run.GenerateAndExpand(GetParam().modelgen, "a");
+    const RunResult q = run.Convert({"quantize", "--levels", std::to_string(GetParam().levels),
+                                     "--level4", "a.mapp", "a.prots", "a.map", "q"});
+    ASSERT_EQ(q.status, 0) << q.err;
+    EXPECT_NE(q.out.find("KL divergence to the expansion: mean 0 max 0\n"), std::string::npos)
+        << q.out;
+    const RunResult t = run.TamrillArgs("q");
+    ASSERT_EQ(t.status, 0) << t.out << t.err;
+    EXPECT_TRUE(run.Read("a.prots") == run.Read("q.full.prots"));
+    EXPECT_EQ(run.Read("a.map"), run.Read("q.full.map"));
+    EXPECT_EQ(run.Read("a.mapp"), run.Read("q.full.mapp"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sets, Lossless,
+    testing::Values(
+        LosslessCase{"OneDimension", {"-P", "300", "-A", "5", "-B", "1", "-L", "7", "-s", "1"}, 7},
+        LosslessCase{"ThirtyNineDimensions",
+                     {"-P", "2000", "-A", "40", "-B", "20", "-L", "256", "-s", "2"},
+                     256},
+        LosslessCase{"OneLevel", {"-P", "50", "-A", "3", "-B", "4", "-L", "1", "-s", "3"}, 1},
+        LosslessCase{"MoreLevelsThanPairs",
+                     {"-P", "500", "-A", "9", "-B", "6", "-L", "12", "-s", "4", "-q", "shuffled"},
+                     256},
+        LosslessCase{"CountedMaps",
+                     {"-P", "400", "-A", "17", "-B", "3", "-L", "30", "-s", "5", "-f", "counted"},
+                     30},
+        LosslessCase{"NoPrototypes",
+                     {"-P", "0", "-A", "0", "-B", "5", "-L", "4", "-s", "6", "-f", "counted"},
+                     4}),
+    [](const testing::TestParamInfo<LosslessCase>& info) { return info.param.name; });
+
+// An even D: the last index byte serves one dimension. Without --level4 the level 4
+// map is 1 ... A.
+TEST(Quantize, EvenDimensionsComeBackExactly) {
+    ConvertRun run;
+    const FullSet set = converttest::RandomGaussians(40, 12, 9);
+    run.Write("a.prots", ProtsBytes(set));
+    run.Write("a.map", converttest::SpreadMap(40, 6));
+    const RunResult q = run.Convert({"quantize", "--levels", "40", "a.prots", "a.map", "q"});
+    ASSERT_EQ(q.status, 0) << q.err;
+    EXPECT_NE(q.out.find("q: 40 prototypes of 12 dimensions, 7 index bytes, 40 levels"),
+              std::string::npos)
+        << q.out;
+    ASSERT_EQ(run.TamrillArgs("q").status, 0);
+    EXPECT_TRUE(run.Read("a.prots") == run.Read("q.full.prots"));
+    EXPECT_EQ(run.Read("a.map"), run.Read("q.full.map"));
+    std::string level4;
+    PutInt32(level4, 6);
+    for (int32_t a = 1; a <= 6; ++a) PutInt32(level4, a);
+    EXPECT_EQ(run.Read("q.full.mapp"), level4);
+}
+
+// The report, parsed: mean and max KL, levels.
+struct Report {
+    double mean = -1, max = -1;
+    int levels = -1;
+};
+
+Report Parse(const std::string& out) {
+    Report r;
+    const size_t levels = out.find("index bytes, ");
+    if (levels != std::string::npos)
+        std::sscanf(out.c_str() + levels, "index bytes, %d", &r.levels);
+    const size_t kl = out.find("KL divergence to the expansion: ");
+    if (kl != std::string::npos) {
+        std::sscanf(out.c_str() + kl, "KL divergence to the expansion: mean %lf max %lf", &r.mean,
+                    &r.max);
+    }
+    return r;
+}
+
+// Lossy: tamrill's expansion is what the report measures; the loss shrinks as the
+// levels grow; the same input gives the same bytes.
+TEST(Quantize, LossShrinksWithLevelsAndIsReportedTruly) {
+    ConvertRun run;
+    const FullSet set = converttest::RandomGaussians(3000, 9, 21);
+    run.Write("a.prots", ProtsBytes(set));
+    run.Write("a.map", converttest::SpreadMap(3000, 25));
+    double previous = 1e300, first = 0;
+    for (int levels : {1, 2, 4, 8, 16, 32, 64}) {
+        SCOPED_TRACE(levels);
+        const std::string out = "q" + std::to_string(levels);
+        const RunResult q =
+            run.Convert({"quantize", "--levels", std::to_string(levels), "a.prots", "a.map", out});
+        ASSERT_EQ(q.status, 0) << q.err;
+        const Report report = Parse(q.out);
+        EXPECT_LE(report.levels, levels);
+        ASSERT_EQ(run.TamrillArgs(out).status, 0);
+        FullSet expanded;
+        Fault fault;
+        ASSERT_TRUE(ReadProts(run / (out + ".full.prots"), &expanded, &fault)) << fault.message;
+        const std::vector<double> kl = converttest::Divergences(set, expanded);
+        double sum = 0, max = 0;
+        for (double x : kl) {
+            sum += x;
+            max = std::max(max, x);
+        }
+        EXPECT_NEAR(report.mean, sum / kl.size(), 1e-5 * (1 + report.mean));
+        EXPECT_NEAR(report.max, max, 1e-5 * (1 + report.max));
+        EXPECT_LT(report.mean, previous);
+        previous = report.mean;
+        if (levels == 1) first = report.mean;
+        // Means and variances change; the priors are kept exactly.
+        EXPECT_EQ(expanded.priors, set.priors);
+    }
+    EXPECT_LT(previous, first / 10);
+    const RunResult again = run.Convert({"quantize", "--levels", "64", "a.prots", "a.map", "r"});
+    ASSERT_EQ(again.status, 0);
+    for (const char* suffix : {".means.bnd", ".vars.bnd", ".i3i", ".p3i", ".lci"}) {
+        EXPECT_TRUE(run.Read(std::string("q64") + suffix) == run.Read(std::string("r") + suffix))
+            << suffix;
+    }
+}
+
+// Unused densities of trained models have variance 0: they keep a codeword of their
+// own, stay degenerate, and are left out of the divergence.
+TEST(Quantize, DegeneratePairsShareTheirOwnCodeword) {
+    ConvertRun run;
+    FullSet set = converttest::RandomGaussians(500, 3, 33);
+    for (int32_t i : {7, 100, 101, 499}) {
+        for (int32_t d = 0; d < 3; ++d) set.vars[size_t(i) * 3 + d] = 0.0f;
+    }
+    set.means[size_t(7) * 3] = 0.0f;
+    run.Write("a.prots", ProtsBytes(set));
+    run.Write("a.map", converttest::SpreadMap(500, 4));
+    const RunResult q = run.Convert({"quantize", "--levels", "8", "a.prots", "a.map", "q"});
+    ASSERT_EQ(q.status, 0) << q.err;
+    EXPECT_NE(q.out.find("left out of the divergence: 4 prototypes"), std::string::npos) << q.out;
+    const Report report = Parse(q.out);
+    EXPECT_GT(report.mean, 0);
+    EXPECT_LT(report.max, 1e3);
+    ASSERT_EQ(run.TamrillArgs("q").status, 0);
+    FullSet expanded;
+    Fault fault;
+    ASSERT_TRUE(ReadProts(run / "q.full.prots", &expanded, &fault));
+    for (int32_t i = 0; i < 500; ++i) {
+        for (int32_t d = 0; d < 3; ++d) {
+            const bool dead = set.vars[size_t(i) * 3 + d] == 0.0f;
+            EXPECT_EQ(expanded.vars[size_t(i) * 3 + d] == 0.0f, dead) << i << " " << d;
+        }
+    }
+}
+
+struct FailureCase {
+    const char* name;
+    std::vector<std::string> args;
+    int status;
+    const char* message;
+};
+
+class QuantizeFailure : public testing::TestWithParam<FailureCase> {};
+
+// Each refusal names its reason, exits with its status and writes nothing.
+TEST_P(QuantizeFailure, NamesTheReason) {
+    ConvertRun run;
+    const FullSet set = converttest::RandomGaussians(10, 3, 1);
+    run.Write("a.prots", ProtsBytes(set));
+    run.Write("a.map", converttest::SpreadMap(10, 2));
+    std::string bytes = ProtsBytes(set);
+    run.Write("long.prots", bytes + "x");
+    run.Write("short.prots", bytes.substr(0, bytes.size() - 1));
+    FullSet wide;
+    wide.dims = 40;
+    run.Write("wide.prots", ProtsBytes(wide));
+    run.Write("short.map", converttest::SpreadMap(10, 2).substr(0, 40));
+    std::string negative;
+    for (int32_t entry : {10, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0}) PutInt32(negative, entry);
+    run.Write("negative.map", negative);
+    run.Write("one.map", converttest::SpreadMap(1, 1));
+
+    std::vector<std::string> args = {"quantize"};
+    args.insert(args.end(), GetParam().args.begin(), GetParam().args.end());
+    const RunResult r = run.Convert(args);
+    EXPECT_EQ(r.status, GetParam().status) << r.err;
+    EXPECT_NE(r.err.find(GetParam().message), std::string::npos) << r.err;
+    EXPECT_FALSE(testsupport::FileExists(run / "q.args"));
+    EXPECT_FALSE(testsupport::FileExists(run / "q.lci"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, QuantizeFailure,
+    testing::Values(
+        FailureCase{"NoLevels", {"a.prots", "a.map", "q"}, 2, "quantize needs --levels"},
+        FailureCase{"ZeroLevels", {"--levels", "0", "a.prots", "a.map", "q"}, 2, "1 to 256"},
+        FailureCase{"TooManyLevels", {"--levels", "257", "a.prots", "a.map", "q"}, 2, "1 to 256"},
+        FailureCase{"LevelsNotANumber", {"--levels", "8x", "a.prots", "a.map", "q"}, 2, "1 to 256"},
+        FailureCase{"TwoFiles", {"--levels", "8", "a.prots", "a.map"}, 2, "PROTS, MAP and OUT"},
+        FailureCase{"OutIsAFolder", {"--levels", "8", "a.prots", "a.map", "q/"}, 2, "OUT must"},
+        FailureCase{"MissingProts",
+                    {"--levels", "8", "none.prots", "a.map", "q"},
+                    5,
+                    "cannot open none.prots"},
+        FailureCase{"ProtsTooLong",
+                    {"--levels", "8", "long.prots", "a.map", "q"},
+                    7,
+                    "long.prots: 289 bytes where P=10 D=3 make 288"},
+        FailureCase{"ProtsTooShort",
+                    {"--levels", "8", "short.prots", "a.map", "q"},
+                    7,
+                    "short.prots: 287 bytes"},
+        FailureCase{
+            "FortyDimensions", {"--levels", "8", "wide.prots", "a.map", "q"}, 7, "D is at most 39"},
+        FailureCase{"MapTooShort",
+                    {"--levels", "8", "a.prots", "short.map", "q"},
+                    7,
+                    "short.map: ends after 9 of 10 entries"},
+        FailureCase{"NegativeAlloarc",
+                    {"--levels", "8", "a.prots", "negative.map", "q"},
+                    7,
+                    "negative.map: entry 10 names no alloarc"},
+        FailureCase{"Level4TooSmall",
+                    {"--levels", "8", "--level4", "one.map", "a.prots", "a.map", "q"},
+                    7,
+                    "a counted level 4 map of at least"}),
+    [](const testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
+
+}  // namespace

@@ -1,0 +1,376 @@
+// from-sphinx and to-sphinx on small Sphinx models built here: the layout of the
+// imported prototypes and maps, priors from mixture weights, an export that gives the
+// model back byte for byte, and a clear refusal of every malformed file.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "convert_run.h"
+#include "prots_file.h"
+#include "sphinx_fixture.h"
+
+namespace {
+
+using converttest::ConvertRun;
+using converttest::GaussianValue;
+using converttest::SphinxFile;
+using testsupport::RunResult;
+
+constexpr int32_t kCodebooks = 2, kDensities = 3;
+const std::vector<int32_t> kLengths = {3, 2};
+constexpr float kVarBase = 0.5f;
+const std::vector<float> kWeights = {1, 2, 1, 0, 0, 4, 3, 3, 3, 5, 0, 0};
+
+// The model folder "model": means, variances, mixture weights and two other files.
+struct Model {
+    SphinxFile means = converttest::Gaussians(kCodebooks, kLengths, kDensities, 0.0f);
+    SphinxFile vars = converttest::Gaussians(kCodebooks, kLengths, kDensities, kVarBase);
+    SphinxFile mixw = converttest::MixtureWeights(kCodebooks, 2, kDensities, kWeights);
+    bool withMixw = true;
+
+    void Write(const ConvertRun& run) const {
+        std::filesystem::create_directory(run / "model");
+        run.Write("model/means", means.Bytes());
+        run.Write("model/variances", vars.Bytes());
+        if (withMixw) run.Write("model/mixture_weights", mixw.Bytes());
+        run.Write("model/mdef", "0.3\n2 n_base\n");
+        run.Write("model/feat.params", "-feat 1s_c_d_dd\n");
+    }
+};
+
+FullSet ReadSet(const ConvertRun& run, const std::string& name) {
+    FullSet set;
+    Fault fault;
+    EXPECT_TRUE(ReadProts(run / name, &set, &fault)) << fault.message;
+    return set;
+}
+
+float PriorWeight(double w) {
+    const float stored = float(2.0 * std::log(w));
+    return stored == -INFINITY ? 0.0f : float(std::exp(0.5 * double(stored)));
+}
+
+TEST(FromSphinx, APrototypePerDensityAndAnAlloarcPerCodebook) {
+    ConvertRun run;
+    Model().Write(run);
+    const RunResult r = run.Convert({"from-sphinx", "model", "full"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (int32_t s = 0; s < 2; ++s) {
+        SCOPED_TRACE(s);
+        const std::string stem = "full/stream" + std::to_string(s);
+        const FullSet set = ReadSet(run, stem + ".prots");
+        ASSERT_EQ(set.count(), kCodebooks * kDensities);
+        ASSERT_EQ(set.dims, kLengths[size_t(s)]);
+        for (int32_t c = 0; c < kCodebooks; ++c) {
+            double sum = 0;
+            for (int32_t k = 0; k < kDensities; ++k) sum += kWeights[size_t((c * 2 + s) * 3 + k)];
+            for (int32_t k = 0; k < kDensities; ++k) {
+                const size_t i = size_t(c * kDensities + k);
+                for (int32_t d = 0; d < set.dims; ++d) {
+                    EXPECT_EQ(set.means[i * set.dims + d], GaussianValue(0, c, s, k, d));
+                    EXPECT_EQ(set.vars[i * set.dims + d], GaussianValue(kVarBase, c, s, k, d));
+                }
+                EXPECT_EQ(set.priors[i], PriorWeight(kWeights[size_t((c * 2 + s) * 3 + k)] / sum))
+                    << c << " " << k;
+            }
+        }
+        std::string map;
+        for (int32_t entry : {6, 1, 1, 1, 2, 2, 2}) PutInt32(map, entry);
+        EXPECT_EQ(run.Read(stem + ".map"), map);
+    }
+    EXPECT_FALSE(testsupport::FileExists(run / "full/stream2.prots"));
+}
+
+// Without one weight per density of each codebook the stored prior is 0: weight 1.
+TEST(FromSphinx, PriorsAreOneWithoutMatchingMixtureWeights) {
+    for (bool present : {false, true}) {
+        SCOPED_TRACE(present);
+        ConvertRun run;
+        Model model;
+        model.withMixw = present;
+        model.mixw = converttest::MixtureWeights(5, 2, kDensities, std::vector<float>(30, 1.0f));
+        model.Write(run);
+        const RunResult r = run.Convert({"from-sphinx", "model", "full"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out.find("not one weight per density") != std::string::npos, present) << r.out;
+        const FullSet set = ReadSet(run, "full/stream1.prots");
+        EXPECT_EQ(set.priors, std::vector<float>(6, 1.0f));
+    }
+}
+
+struct ExportCase {
+    const char* name;
+    bool swapped;
+    bool checksum;
+    const char* header;
+};
+
+class Export : public testing::TestWithParam<ExportCase> {};
+
+// Imported and exported unchanged, the model comes back byte for byte; a changed
+// prototype lands in its place, with a checksum that verifies.
+TEST_P(Export, GivesTheModelBackAndCarriesChanges) {
+    ConvertRun run;
+    Model model;
+    for (SphinxFile* file : {&model.means, &model.vars, &model.mixw}) {
+        file->swapped = GetParam().swapped;
+        file->checksum = GetParam().checksum;
+        file->header = GetParam().header;
+    }
+    model.Write(run);
+    ASSERT_EQ(run.Convert({"from-sphinx", "model", "full"}).status, 0);
+    const RunResult r =
+        run.Convert({"to-sphinx", "model", "back", "full/stream0.prots", "full/stream1.prots"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const char* name : {"means", "variances", "mixture_weights", "mdef", "feat.params"}) {
+        EXPECT_TRUE(run.Read(std::string("model/") + name) == run.Read(std::string("back/") + name))
+            << name;
+    }
+
+    // Density 2 of codebook 1 in stream 1: its second mean and first variance.
+    FullSet set = ReadSet(run, "full/stream1.prots");
+    set.means[5 * 2 + 1] = -7.25f;
+    set.vars[5 * 2 + 0] = 9.5f;
+    run.Write("changed.prots", ProtsBytes(set));
+    ASSERT_EQ(run.Convert({"to-sphinx", "model", "changed", "full/stream0.prots", "changed.prots"})
+                  .status,
+              0);
+    SphinxFile means = model.means, vars = model.vars;
+    // After 6 words of shape and count: codebook 0 (3 densities x 5), stream 0 of
+    // codebook 1 (3 x 3), densities 0 and 1 of stream 1 (2 x 2).
+    const size_t at = 6 + 15 + 9 + 4;
+    ASSERT_LT(at + 1, means.words.size());
+    means.words[at + 1] = std::bit_cast<uint32_t>(-7.25f);
+    vars.words[at] = std::bit_cast<uint32_t>(9.5f);
+    EXPECT_TRUE(run.Read("changed/means") == means.Bytes());
+    EXPECT_TRUE(run.Read("changed/variances") == vars.Bytes());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, Export,
+    testing::Values(
+        ExportCase{"Checksummed", false, true, "s3\nversion 1.0\nchksum0 yes\nendhdr\n"},
+        ExportCase{"OtherByteOrder", true, true, "s3\nversion 1.0\nchksum0 yes\nendhdr\n"},
+        ExportCase{"NoChecksum", false, false, "s3\nversion 1.0\nendhdr\n"},
+        ExportCase{"PaddedHeaderWithMoreKeys", false, true,
+                   "s3\nversion 1.0\ncomment made by hand\nchksum0 yes\n      endhdr\n"}),
+    [](const testing::TestParamInfo<ExportCase>& info) { return info.param.name; });
+
+struct MalformedCase {
+    const char* name;
+    const char* file;  // means, variances or mixture_weights
+    void (*spoil)(SphinxFile&, std::string&);
+    const char* message;
+};
+
+class Malformed : public testing::TestWithParam<MalformedCase> {};
+
+// Each malformed file: exit 7, its path and reason, nothing written; both commands.
+TEST_P(Malformed, IsRefusedWithItsReason) {
+    ConvertRun run;
+    Model model;
+    model.Write(run);
+    const std::string name = GetParam().file;
+    SphinxFile file = name == "means" ? model.means : name == "variances" ? model.vars : model.mixw;
+    std::string bytes = file.Bytes();
+    GetParam().spoil(file, bytes);
+    run.Write("model/" + name, bytes);
+    const std::vector<std::vector<std::string>> commands = {
+        {"from-sphinx", "model", "out"},
+        {"to-sphinx", "model", "out", "model/none.prots", "model/none.prots"}};
+    for (const std::vector<std::string>& command : commands) {
+        if (name == "mixture_weights" && command[0] == "to-sphinx") continue;
+        SCOPED_TRACE(command[0]);
+        const RunResult r = run.Convert(command);
+        EXPECT_EQ(r.status, 7) << r.err;
+        EXPECT_NE(r.err.find("tamrill-convert: model/" + name + ": " + GetParam().message),
+                  std::string::npos)
+            << r.err;
+        EXPECT_FALSE(std::filesystem::exists(run / "out"));
+    }
+}
+
+void SetHeader(SphinxFile& f, std::string& bytes, const char* header) {
+    f.header = header;
+    bytes = f.Bytes();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, Malformed,
+    testing::Values(
+        MalformedCase{"ChecksumWord", "means", [](SphinxFile&, std::string& b) { b.back() ^= 1; },
+                      "checksum 0x"},
+        MalformedCase{"ValueChanged", "variances",
+                      [](SphinxFile&, std::string& b) { b[b.size() - 9] ^= 0x10; }, "checksum 0x"},
+        MalformedCase{"NotSphinx", "means",
+                      [](SphinxFile& f, std::string& b) { SetHeader(f, b, "s4\nendhdr\n"); },
+                      "not a Sphinx parameter file"},
+        MalformedCase{"NoEndOfHeader", "means",
+                      [](SphinxFile&, std::string& b) { b = "s3\nversion 1.0\nchksum0 yes\n"; },
+                      "the header has no \"endhdr\" line"},
+        MalformedCase{"Version", "variances",
+                      [](SphinxFile& f, std::string& b) {
+                          SetHeader(f, b, "s3\nversion 2.0\nchksum0 yes\nendhdr\n");
+                      },
+                      "version 2.0 where 1.0 is read"},
+        MalformedCase{
+            "NoVersion", "means",
+            [](SphinxFile& f, std::string& b) { SetHeader(f, b, "s3\nchksum0 yes\nendhdr\n"); },
+            "the header has no version"},
+        MalformedCase{"ChecksumFlag", "means",
+                      [](SphinxFile& f, std::string& b) {
+                          SetHeader(f, b, "s3\nversion 1.0\nchksum0 maybe\nendhdr\n");
+                      },
+                      "chksum0 maybe where yes is read"},
+        MalformedCase{"KeyWithoutValue", "means",
+                      [](SphinxFile& f, std::string& b) {
+                          SetHeader(f, b, "s3\nversion 1.0\nchksum0 yes\nfmt\nendhdr\n");
+                      },
+                      "header line \"fmt\" is not a key and a value"},
+        MalformedCase{"KeyTwice", "means",
+                      [](SphinxFile& f, std::string& b) {
+                          SetHeader(f, b, "s3\nversion 1.0\nversion 1.0\nchksum0 yes\nendhdr\n");
+                      },
+                      "header key \"version\" appears twice"},
+        MalformedCase{"ByteOrderWord", "means",
+                      [](SphinxFile&, std::string& b) { b[b.find("endhdr\n") + 7] = 0x45; },
+                      "bad byte-order word 0x11223345"},
+        MalformedCase{"NoCodebooks", "means",
+                      [](SphinxFile& f, std::string& b) {
+                          f.words[0] = 0;
+                          b = f.Bytes();
+                      },
+                      "number of codebooks 0 is not positive"},
+        MalformedCase{"NegativeLength", "variances",
+                      [](SphinxFile& f, std::string& b) {
+                          f.words[4] = uint32_t(-1);
+                          b = f.Bytes();
+                      },
+                      "vector length -1 of stream 1 is not positive"},
+        MalformedCase{"WrongCount", "means",
+                      [](SphinxFile& f, std::string& b) {
+                          f.words[5] = 29;
+                          b = f.Bytes();
+                      },
+                      "number of values 29 where the shape gives 30"},
+        MalformedCase{"HugeShape", "means",
+                      [](SphinxFile& f, std::string& b) {
+                          f.words[0] = 0x7FFFFFFF;
+                          f.words[2] = 0x7FFFFFFF;
+                          b = f.Bytes();
+                      },
+                      "number of values 30 where the shape gives"},
+        MalformedCase{"TrailingBytes", "means", [](SphinxFile&, std::string& b) { b += "more"; },
+                      "4 bytes after the end of the data"},
+        MalformedCase{"FortyDimensions", "means",
+                      [](SphinxFile& f, std::string& b) {
+                          f = converttest::Gaussians(2, {40, 2}, 3, 0);
+                          b = f.Bytes();
+                      },
+                      "stream 0 has 40 dimensions"},
+        MalformedCase{"ShapesDiffer", "variances",
+                      [](SphinxFile& f, std::string& b) {
+                          f = converttest::Gaussians(2, {3, 2}, 2, 1);
+                          b = f.Bytes();
+                      },
+                      "the shape differs from that of model/means"},
+        MalformedCase{"WeightNegative", "mixture_weights",
+                      [](SphinxFile& f, std::string& b) {
+                          f.words[6] = std::bit_cast<uint32_t>(-1.0f);
+                          b = f.Bytes();
+                      },
+                      "value 2 is not a weight"},
+        MalformedCase{"WeightsChecksum", "mixture_weights",
+                      [](SphinxFile&, std::string& b) { b[b.size() - 5] ^= 1; }, "checksum 0x"}),
+    [](const testing::TestParamInfo<MalformedCase>& info) { return info.param.name; });
+
+// Cut at every length, each file fails cleanly: exit 7 and the file named, never a
+// signal.
+TEST(Truncated, AtEveryLengthEachFileFailsCleanly) {
+    ConvertRun run;
+    Model model;
+    model.Write(run);
+    for (const char* name : {"means", "variances", "mixture_weights"}) {
+        const std::string whole = run.Read(std::string("model/") + name);
+        for (size_t length = 0; length < whole.size(); ++length) {
+            run.Write(std::string("model/") + name, whole.substr(0, length));
+            const RunResult r = run.Convert({"from-sphinx", "model", "out"});
+            ASSERT_EQ(r.status, 7) << name << " cut at " << length << ": " << r.err;
+            ASSERT_EQ(r.err.rfind(std::string("tamrill-convert: model/") + name + ": ", 0), 0u)
+                << r.err;
+        }
+        run.Write(std::string("model/") + name, whole);
+    }
+    EXPECT_FALSE(std::filesystem::exists(run / "out"));
+}
+
+TEST(ToSphinx, RefusesProtsThatDoNotFitTheModel) {
+    ConvertRun run;
+    Model().Write(run);
+    ASSERT_EQ(run.Convert({"from-sphinx", "model", "full"}).status, 0);
+    struct Case {
+        std::vector<std::string> prots;
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {{"full/stream0.prots"}, "model has 2 feature streams and 1 prots files are given"},
+        {{"full/stream1.prots", "full/stream0.prots"},
+         "full/stream1.prots: 6 prototypes of 2 dimensions where stream 0 has 6 of 3"},
+        {{"full/stream0.prots", "full/stream1.map"}, "full/stream1.map: "},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"to-sphinx", "model", "out"};
+        args.insert(args.end(), c.prots.begin(), c.prots.end());
+        const RunResult r = run.Convert(args);
+        EXPECT_EQ(r.status, 7) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_FALSE(std::filesystem::exists(run / "out"));
+    }
+    const RunResult same =
+        run.Convert({"to-sphinx", "model", "model", "full/stream0.prots", "full/stream1.prots"});
+    EXPECT_EQ(same.status, 7);
+    EXPECT_NE(same.err.find("model is the model folder itself"), std::string::npos) << same.err;
+    EXPECT_TRUE(run.Read("model/means") == Model().means.Bytes());
+}
+
+TEST(FromSphinx, AMissingFileIsAReadFailure) {
+    ConvertRun run;
+    Model().Write(run);
+    std::filesystem::remove(run / "model/variances");
+    const RunResult r = run.Convert({"from-sphinx", "model", "out"});
+    EXPECT_EQ(r.status, 5);
+    EXPECT_NE(r.err.find("cannot open model/variances: No such file or directory"),
+              std::string::npos)
+        << r.err;
+}
+
+// A command line that names no work prints the usage and exits 2 before touching
+// anything; --help prints it on standard output.
+TEST(Commands, UsageErrorsExitTwo) {
+    ConvertRun run;
+    const std::vector<std::vector<std::string>> cases = {{},
+                                                         {"convert"},
+                                                         {"from-sphinx", "model"},
+                                                         {"from-sphinx", "model", "out", "more"},
+                                                         {"to-sphinx", "model", "out"}};
+    for (const std::vector<std::string>& args : cases) {
+        const RunResult r = run.Convert(args);
+        EXPECT_EQ(r.status, 2) << r.err;
+        EXPECT_NE(r.err.find("usage: tamrill-convert quantize"), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+    const RunResult help = run.Convert({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("tamrill-convert to-sphinx MODEL_DIR OUT_DIR PROTS..."),
+              std::string::npos);
+    const RunResult version = run.Convert({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out.rfind("tamrill-convert ", 0), 0u) << version.out;
+    EXPECT_FALSE(std::filesystem::exists(run / "out"));
+}
+
+}  // namespace

@@ -1,0 +1,31 @@
+// Writes a decoder-style set as tamrill reads it, under names made from one prefix OUT:
+// OUT.lci (ranks control header), OUT.means.bnd and OUT.vars.bnd (band tables),
+// OUT.i3i (level 3 index), OUT.p3i (priors), OUT.m3i (level 3 map), OUT.qpr (QPR map),
+// OUT.m4i (level 4 map), and the response file OUT.args that runs tamrill on them with
+// the outputs OUT.full.prots, OUT.full.map and OUT.full.mapp, as the run named by
+// OUT's last component. The QPR map repeats the level 3 map, so tamrill writes the
+// prototypes back in the order they were read. Maps are in the counted form.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "fault.h"
+#include "quantize.h"
+
+// The longest line a response file holds whole, its line feed included.
+inline constexpr size_t kResponseLineMax = 254;
+
+// Whether the response file of prefix out can name every file in one line each.
+bool PrefixFits(const std::string& out);
+
+// alloarcs: each prototype's 0-based alloarc; level4: the A entries of the level 4 map.
+bool WriteDecoderSet(const std::string& out, const DecoderSet& set,
+                     const std::vector<int32_t>& alloarcs, const std::vector<int32_t>& level4,
+                     Fault* fault);
+
+// Bytes of the model itself in each form: ranks header, band tables, index and priors;
+// the prots file. Maps are the same in both and left out.
+uint64_t DecoderBytes(const DecoderSet& set);
+uint64_t FullBytes(int32_t count, int32_t dims);

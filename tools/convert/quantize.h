@@ -1,0 +1,45 @@
+// Full prototypes into decoder style: per subspace of the index layout (dimension 0
+// alone, then the pairs 2k - 1, 2k), the (mean, variance) pairs become at most L
+// codewords of the band tables and each prototype's index byte names its codeword.
+// A subspace with no more distinct pairs than L keeps every pair exactly; one with more
+// is clustered (gaussian_kmeans.h). Subspaces are worked by up to two threads, each
+// result in its own place, so the output does not depend on their timing.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "prots_file.h"
+
+struct DecoderSet {
+    int32_t dims = 0;
+    int32_t indexBytes = 1;        // B = ceil((D + 1) / 2)
+    int32_t levels = 1;            // L: the most codewords any subspace uses
+    std::vector<float> bandMeans;  // D x L stored means, dimension-major
+    std::vector<float> bandVars;   // D x L stored variances
+    std::vector<uint8_t> index;    // P x B
+    std::vector<float> priors;     // P stored priors
+
+    int32_t count() const { return static_cast<int32_t>(priors.size()); }
+};
+
+inline int32_t IndexBytesFor(int32_t dims) {
+    return (dims + 2) / 2;
+}
+
+// Quantizes set with at most maxLevels (1 ... 256) codewords per subspace.
+void Quantize(const FullSet& set, int32_t maxLevels, DecoderSet* out);
+
+// What tamrill expands the set into, prototype by prototype.
+FullSet Expand(const DecoderSet& set);
+
+// KL divergence from each original prototype to its expansion, over all dimensions;
+// 0 for a dimension whose mean and variance came back with the same bits. A prototype
+// changed in a dimension whose mean is not finite or whose variance is not positive and
+// finite has no divergence: it is counted as left out.
+struct Divergences {
+    double mean = 0;
+    double max = 0;
+    int32_t leftOut = 0;
+};
+Divergences CompareSets(const FullSet& original, const FullSet& expanded);

@@ -1,0 +1,19 @@
+// The quantize command: full prototypes (a prots file and the map of each prototype's
+// alloarc) into a decoder-style set that tamrill expands back, with a report of what
+// the quantization lost.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "fault.h"
+
+struct QuantizeArgs {
+    int32_t levels = 0;
+    std::string level4;  // a counted level 4 map to carry over; empty for 1 ... A
+    std::string prots, map, out;
+};
+
+// Writes the set and prints its report to report.
+bool RunQuantize(const QuantizeArgs& args, std::FILE* report, Fault* fault);

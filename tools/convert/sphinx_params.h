@@ -1,0 +1,51 @@
+// Sphinx parameter files (means, variances, mixture weights), held whole. A file is:
+//
+//   "s3" line, header lines "<key> <value>", an "endhdr" line (blanks around words
+//   allowed; "version" must be "1.0", "chksum0", when present, "yes", and it says a
+//   checksum ends the file), then the byte-order word 0x11223344 in the file's byte
+//   order, the shape words, the number of values, the float32 values, and the checksum.
+//
+// Shapes: means and variances hold codebooks, streams, densities and one vector length
+// per stream, values ordered codebook, stream, density, dimension; mixture weights hold
+// mixtures, streams and densities, values ordered the same way. The checksum starts at
+// 0 and takes every 32-bit word after the byte-order word in turn, values included:
+// sum = rotate_left(sum, 20) + word, modulo 2^32.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "fault.h"
+
+enum class SphinxKind { kGaussians, kMixtureWeights };
+
+struct SphinxParams {
+    std::string header;    // the text from "s3" through the "endhdr" line, as read
+    bool swapped = false;  // the file's byte order is not this machine's
+    bool checksummed = false;
+    std::vector<int32_t> shape;
+    std::vector<float> values;
+
+    int32_t codebooks() const { return shape[0]; }
+    int32_t streams() const { return shape[1]; }
+    int32_t densities() const { return shape[2]; }
+    // Gaussians only: the vector length of stream s, and the lengths' sum.
+    int32_t length(int32_t s) const { return shape[3 + size_t(s)]; }
+    int64_t totalLength() const;
+    // Gaussians only: where the vector of codebook c, stream s, density k begins.
+    size_t Offset(int32_t c, int32_t s, int32_t k) const;
+};
+
+// The checksum of n words, continued from sum.
+uint32_t SphinxChecksum(const uint32_t* words, size_t n, uint32_t sum = 0);
+
+// Parses a file's bytes; false with the reason in why.
+bool ParseSphinxParams(const std::string& bytes, SphinxKind kind, SphinxParams* params,
+                       std::string* why);
+// Reads and parses the file at path; a malformed file fails with kExitData and
+// "<path>: <reason>".
+bool ReadSphinxParams(const std::string& path, SphinxKind kind, SphinxParams* params, Fault* fault);
+// The file's bytes: the header as held, the rest in the held byte order, the checksum
+// when the header asks for one.
+std::string SphinxParamsBytes(const SphinxParams& params);

@@ -90,7 +90,7 @@ def main(argv):
     out, modelgen = argv[1], argv[2]
     dirs = {}
     for target in ["stanza_open", "stanza_scrambled", "stanza_roundtrip", "response_file",
-                   "get_value", "model_stages"]:
+                   "get_value", "model_stages", "model_run"]:
         dirs[target] = os.path.join(out, target)
         os.makedirs(dirs[target], exist_ok=True)
 
@@ -119,7 +119,8 @@ def main(argv):
             os.makedirs(setdir)
             subprocess.run([modelgen, "-o", setdir, "-P", str(P), "-A", str(A), "-B", str(B),
                             "-L", str(L), "-s", str(k + 1)] + extra, check=True)
-            write(os.path.join(dirs["model_stages"], "set%d" % k), pack_model(setdir))
+            for target in ["model_stages", "model_run"]:
+                write(os.path.join(dirs[target], "set%d" % k), pack_model(setdir))
     return 0
 
 

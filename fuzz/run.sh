@@ -6,7 +6,8 @@
 # broken invariant; the input that did it is kept in BUILD/artifacts.
 #
 # usage: fuzz/run.sh [-B BUILD] [SECONDS]
-#   BUILD defaults to build-fuzz in the repository. The corpora grow in
+#   BUILD defaults to build-fuzz in the repository. model_run runs the built tamrill
+#   in a child process, so it runs far fewer inputs a second. The corpora grow in
 #   BUILD/corpus/<target> from one run to the next.
 set -euo pipefail
 
@@ -17,7 +18,7 @@ if [ "${1:-}" = "-B" ]; then
     shift 2
 fi
 seconds=${1:-20}
-targets=(stanza_open stanza_scrambled stanza_roundtrip response_file get_value model_stages)
+targets=(stanza_open stanza_scrambled stanza_roundtrip response_file get_value model_stages model_run)
 
 cxx=$(command -v clang++ || command -v clang++-14 || true)
 cc=$(command -v clang || command -v clang-14 || true)
@@ -30,7 +31,7 @@ CC=$cc CXX=$cxx cmake -S "$root" -B "$build" -DTAMRILL_FUZZ=ON -DTAMRILL_TESTS=O
     -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     "-DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all" \
     >/dev/null
-cmake --build "$build" -j2 --target tamrill-modelgen "${targets[@]/%/_fuzzer}" >/dev/null
+cmake --build "$build" -j2 --target tamrill tamrill-modelgen "${targets[@]/%/_fuzzer}" >/dev/null
 
 python3 "$root/fuzz/make_corpus.py" "$build/corpus" "$build/tools/modelgen/tamrill-modelgen"
 mkdir -p "$build/artifacts" "$build/logs"

@@ -4,7 +4,7 @@
 // taken over at link time (-Wl,--wrap): it records the code and message and jumps
 // back here, where the run's state is made new. Every run must end in success or in a
 // quit with a legal code (1, 5, 7, 12) and one of the stages' messages; a successful
-// run's outputs have the sizes the counts give.
+// run's outputs are byte for byte those of the plain computation (model_expected.h).
 #include <setjmp.h>
 
 #include <cstdint>
@@ -15,6 +15,7 @@
 
 #include "fuzz_support.h"
 #include "machinery/model_memory.h"
+#include "model_expected.h"
 #include "model_input.h"
 #include "stage_messages.h"
 #include "sysmgr/sysmgr.h"
@@ -114,11 +115,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Check(fuzzsupport::IsStageQuit(quitCode, quitMessage), "illegal quit",
               std::to_string(quitCode) + " " + quitMessage);
     } else {
-        const uint64_t P = uint64_t(State.num_prots), Dn = uint64_t(State.num_dims);
-        Check(fuzzsupport::ReadBytes(outputs[0]).size() == 8 + P * (8 * Dn + 4), "prots size");
-        Check(fuzzsupport::ReadBytes(outputs[1]).size() == 4 + 4 * P, "map size");
-        Check(fuzzsupport::ReadBytes(outputs[2]).size() == 4 + 4 * uint64_t(State.num_alloarcs),
-              "map P size");
+        const fuzzsupport::ExpectedOutputs want = fuzzsupport::ComputeExpected(files);
+        Check(fuzzsupport::ReadBytes(outputs[0]) == want.prots, "output prots differ");
+        Check(fuzzsupport::ReadBytes(outputs[1]) == want.map, "output map differs");
+        Check(fuzzsupport::ReadBytes(outputs[2]) == want.mapP, "output map P differs");
     }
     ResetState();
     return 0;

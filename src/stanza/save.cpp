@@ -52,6 +52,12 @@ char* ResolveTarget(char* path) {
     return path;
 }
 
+// True when the record's first byte written has the high bit set.
+bool BeginsHigh(const StanzaData& record) {
+    const char* first = record.header && record.headerlen > 0 ? record.header : record.text;
+    return first != nullptr && (static_cast<unsigned char>(first[0]) & 0x80) != 0;
+}
+
 }  // namespace
 
 int StanzaData::writedata(FILE* stream, int blankline) {
@@ -82,6 +88,14 @@ int Stanza::writeall(FILE* stream) {
     int written = 0;
     for (int h = 0; h < maxstanzas && written < numstanzas; ++h) {
         if (!stanzas[h]) continue;
+        // A file whose first byte has the high bit set is read as scrambled. When the
+        // first record would begin with such a byte (a name line; the blank lines that
+        // stood before it were not kept), a blank line goes first, so the file stays
+        // plain; reading drops it again.
+        if (written == 0 && BeginsHigh(*stanzas[h]) && !WritePiece(stream, "", 0, true)) {
+            LogError("ERROR: Unable to write blank line between stanzas");
+            return -3;
+        }
         int rc = stanzas[h]->writedata(stream, written > 0);
         if (rc != 0) return rc;
         ++written;

@@ -1,9 +1,31 @@
 #include "sysmgr/services.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <new>
 
 namespace {
+
+bool servicesReady = false;
+
+// The C++ allocator has no failure result in this code (it has no exceptions), and the
+// frame's texts and tables (option values, the run's identity, log lines) come from it:
+// a failed allocation ends the run as a stage's failed allocation does, with status 1,
+// its message and the run recorded as failed. Before the services are set up, or when
+// the quit itself finds no memory, the message goes to standard error and the process
+// ends at once with the same status.
+void OutOfMemory() {
+    static const char kMessage[] = "Unable to allocate memory!";
+    static bool quitting = false;
+    if (!servicesReady || quitting) {
+        (void)!::write(2, kMessage, sizeof kMessage - 1);
+        (void)!::write(2, "\n", 1);
+        std::_Exit(1);
+    }
+    quitting = true;
+    Sys().Quit(1, kMessage);
+}
 
 struct Runtime {
     LogMgr log;
@@ -14,6 +36,7 @@ struct Runtime {
     // in the reverse order of their setting, so the log is closed before the
     // completion hook runs.
     Runtime() {
+        std::set_new_handler(OutOfMemory);
         sys.StartUp();
         std::atexit([] { Sys().Complete(); });
         // The display has nothing to set up and nothing to do at exit.
@@ -28,7 +51,11 @@ struct Runtime {
 alignas(Runtime) unsigned char storage[sizeof(Runtime)];
 
 Runtime& Services() {
-    static Runtime* const services = new (storage) Runtime;
+    static Runtime* const services = [] {
+        Runtime* made = new (storage) Runtime;
+        servicesReady = true;
+        return made;
+    }();
     return *services;
 }
 

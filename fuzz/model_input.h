@@ -1,0 +1,45 @@
+// A fuzz input that holds the eight input files of a run: for each in turn (ranks
+// control, band means, band variances, level 3 index, level 3 map, level 3 priors, QPR
+// map, level 4 map), a 32-bit little-endian length and that many bytes (as many as are
+// left when fewer are). A file the input does not reach is left missing.
+// fuzz/make_corpus.py packs the generator's sets the same way.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace fuzzsupport {
+
+inline constexpr std::array<const char*, 8> kModelFiles = {"ranks.lci",  "means.bnd",  "vars.bnd",
+                                                           "level3.i3i", "level3.m3i", "level3.p3i",
+                                                           "qpr.map",    "level4.m4i"};
+
+using ModelFiles = std::array<std::optional<std::string>, 8>;
+
+inline ModelFiles SplitModelInput(const uint8_t* data, size_t size) {
+    ModelFiles files;
+    size_t at = 0;
+    for (auto& file : files) {
+        if (size - at < 4) break;
+        uint32_t length = uint32_t(data[at]) | uint32_t(data[at + 1]) << 8 |
+                          uint32_t(data[at + 2]) << 16 | uint32_t(data[at + 3]) << 24;
+        at += 4;
+        if (length > size - at) length = uint32_t(size - at);
+        file = std::string(reinterpret_cast<const char*>(data) + at, length);
+        at += length;
+    }
+    return files;
+}
+
+// The header count at word w of a ranks control file, or 0 when the file is shorter.
+inline int32_t HeaderWord(const std::optional<std::string>& ranks, int w) {
+    if (!ranks || ranks->size() < 100) return 0;
+    const auto* p = reinterpret_cast<const unsigned char*>(ranks->data()) + 4 * w;
+    return int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 |
+                   uint32_t(p[3]) << 24);
+}
+
+}  // namespace fuzzsupport

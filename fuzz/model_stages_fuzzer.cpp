@@ -1,0 +1,125 @@
+// The model readers and writers: the stages of a run (Initialize, Expand_Prots,
+// Write_Prots, Write_Maps, Epilogue) in this process, on the eight input files that
+// the input holds (model_input.h). The system manager's Quit, which ends a run, is
+// taken over at link time (-Wl,--wrap): it records the code and message and jumps
+// back here, where the run's state is made new. Every run must end in success or in a
+// quit with a legal code (1, 5, 7, 12) and one of the stages' messages; a successful
+// run's outputs are byte for byte those of the plain computation (model_expected.h).
+#include <setjmp.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "fuzz_support.h"
+#include "machinery/model_memory.h"
+#include "model_expected.h"
+#include "model_input.h"
+#include "stage_messages.h"
+#include "sysmgr/sysmgr.h"
+#include "ztrn/stages.h"
+#include "ztrn/tool_state.h"
+
+using fuzzsupport::Check;
+
+namespace {
+
+jmp_buf quitJump;
+int quitCode = 0;
+const char* quitMessage = nullptr;
+
+// Counts beyond these would only size tables: runs that ask for them are left out, so
+// that a run stays within the fuzzer's memory limit.
+constexpr int64_t kMaxCells = int64_t{1} << 20;
+constexpr int64_t kMaxAlloarcs = int64_t{1} << 20;
+constexpr int64_t kMaxIndexBytes = int64_t{1} << 20;
+
+// Frees what the stages leave to the end of the process, and makes the state new.
+void ResetState() {
+    ModelFree(State.means, State.tableBytes);
+    ModelFree(State.vars, State.tableBytes);
+    ModelFree(State.index, size_t(State.index_bytes));
+    const size_t alloarcs = size_t(State.num_alloarcs);
+    if (State.stats) ModelFree(State.stats, alloarcs * sizeof(AlloarcStat));
+    if (State.prot_read) ModelFree(State.prot_read, alloarcs * sizeof(uint32_t));
+    if (State.named) ModelFree(State.named, size_t(State.num_prots) * sizeof(uint32_t));
+    State.~ToolState();
+    new (&State) ToolState();
+}
+
+}  // namespace
+
+extern "C" {
+[[noreturn]] void __wrap__ZN6SysMgr4QuitEiPKc(SysMgr*, int rc, const char* message) {
+    quitCode = rc;
+    quitMessage = message;
+    longjmp(quitJump, 1);
+}
+// The completion writes the run status file of a run that has a name; these runs have
+// none.
+void __wrap__ZN6SysMgr8CompleteEv(SysMgr*) {}
+}
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    TamrillTrace.display = 0;
+    TamrillTrace.log = 0;
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const fuzzsupport::ModelFiles files = fuzzsupport::SplitModelInput(data, size);
+    const int64_t A = fuzzsupport::HeaderWord(files[0], 13);
+    const int64_t B = fuzzsupport::HeaderWord(files[0], 18);
+    const int64_t D = fuzzsupport::HeaderWord(files[0], 19);
+    const int64_t L = fuzzsupport::HeaderWord(files[0], 20);
+    if (A > kMaxAlloarcs || B > kMaxIndexBytes || (D > 0 && L > 0 && D * L > kMaxCells)) return 0;
+
+    std::string paths[8];
+    for (size_t k = 0; k < files.size(); ++k) {
+        paths[k] = fuzzsupport::Scratch(fuzzsupport::kModelFiles[k]);
+        if (files[k]) {
+            fuzzsupport::WriteBytes(paths[k], *files[k]);
+        } else {
+            fuzzsupport::RemoveFile(paths[k]);
+        }
+    }
+    const std::string outputs[3] = {fuzzsupport::Scratch("out.prots"),
+                                    fuzzsupport::Scratch("out.map"),
+                                    fuzzsupport::Scratch("out.mapp")};
+    for (const std::string& out : outputs) fuzzsupport::RemoveFile(out);
+
+    State.ranksControlPath = paths[0];
+    State.bandMeansPath = paths[1];
+    State.bandVarsPath = paths[2];
+    State.l3IndexPath = paths[3];
+    State.l3MapPath = paths[4];
+    State.l3PriorsPath = paths[5];
+    State.qprMapPath = paths[6];
+    State.l4MapPath = paths[7];
+    State.outProtsPath = outputs[0];
+    State.outMapPath = outputs[1];
+    State.outMapPPath = outputs[2];
+
+    quitCode = 0;
+    quitMessage = nullptr;
+    if (setjmp(quitJump) == 0) {
+        Initialize();
+        Expand_Prots();
+        Write_Prots();
+        Write_Maps();
+        Epilogue();
+    }
+    if (quitMessage != nullptr) {
+        Check(fuzzsupport::IsStageQuit(quitCode, quitMessage), "illegal quit",
+              std::to_string(quitCode) + " " + quitMessage);
+    } else {
+        const fuzzsupport::ExpectedOutputs want = fuzzsupport::ComputeExpected(files);
+        Check(fuzzsupport::ReadBytes(outputs[0]) == want.prots, "output prots differ");
+        Check(fuzzsupport::ReadBytes(outputs[1]) == want.map, "output map differs");
+        Check(fuzzsupport::ReadBytes(outputs[2]) == want.mapP, "output map P differs");
+    }
+    ResetState();
+    return 0;
+}

@@ -11,6 +11,8 @@
 #include <optional>
 #include <string>
 
+#include "model/ranks_header.h"
+
 namespace fuzzsupport {
 
 inline constexpr std::array<const char*, 8> kModelFiles = {"ranks.lci",  "means.bnd",  "vars.bnd",
@@ -35,11 +37,23 @@ inline ModelFiles SplitModelInput(const uint8_t* data, size_t size) {
 }
 
 // The header count at word w of a ranks control file, or 0 when the file is shorter.
-inline int32_t HeaderWord(const std::optional<std::string>& ranks, int w) {
-    if (!ranks || ranks->size() < 100) return 0;
+inline int32_t HeaderWord(const std::optional<std::string>& ranks, size_t w) {
+    if (!ranks || ranks->size() < kRanksBytes) return 0;
     const auto* p = reinterpret_cast<const unsigned char*>(ranks->data()) + 4 * w;
     return int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 |
                    uint32_t(p[3]) << 24);
+}
+
+// Whether the set's counts ask for tables too large for the fuzzer's memory limit (more
+// than 2^20 alloarcs, index bytes or band table cells): such runs would only size
+// tables, and are left out.
+inline bool TablesTooLarge(const ModelFiles& files) {
+    constexpr int64_t kLimit = int64_t{1} << 20;
+    const int64_t A = HeaderWord(files[0], kWordAlloarcs);
+    const int64_t B = HeaderWord(files[0], kWordIndexBytes);
+    const int64_t D = HeaderWord(files[0], kWordDims);
+    const int64_t L = HeaderWord(files[0], kWordLevels);
+    return A > kLimit || B > kLimit || (D > 0 && L > 0 && D * L > kLimit);
 }
 
 }  // namespace fuzzsupport

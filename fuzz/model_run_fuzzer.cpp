@@ -28,12 +28,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const fuzzsupport::ModelFiles files = fuzzsupport::SplitModelInput(data, size);
-    // As in model_stages_fuzzer: counts that only size tables are left out.
-    const int64_t A = fuzzsupport::HeaderWord(files[0], 13);
-    const int64_t B = fuzzsupport::HeaderWord(files[0], 18);
-    const int64_t D = fuzzsupport::HeaderWord(files[0], 19);
-    const int64_t L = fuzzsupport::HeaderWord(files[0], 20);
-    if (A > (1 << 20) || B > (1 << 20) || (D > 0 && L > 0 && D * L > (1 << 20))) return 0;
+    if (fuzzsupport::TablesTooLarge(files)) return 0;
 
     static const char kFlags[] = "cmviapqb";
     std::vector<std::string> args = {TAMRILL_TOOL, "-nrun", "-Oout.prots", "-Mout.map",

@@ -30,12 +30,6 @@ jmp_buf quitJump;
 int quitCode = 0;
 const char* quitMessage = nullptr;
 
-// Counts beyond these would only size tables: runs that ask for them are left out, so
-// that a run stays within the fuzzer's memory limit.
-constexpr int64_t kMaxCells = int64_t{1} << 20;
-constexpr int64_t kMaxAlloarcs = int64_t{1} << 20;
-constexpr int64_t kMaxIndexBytes = int64_t{1} << 20;
-
 // Frees what the stages leave to the end of the process, and makes the state new.
 void ResetState() {
     ModelFree(State.means, State.tableBytes);
@@ -70,11 +64,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const fuzzsupport::ModelFiles files = fuzzsupport::SplitModelInput(data, size);
-    const int64_t A = fuzzsupport::HeaderWord(files[0], 13);
-    const int64_t B = fuzzsupport::HeaderWord(files[0], 18);
-    const int64_t D = fuzzsupport::HeaderWord(files[0], 19);
-    const int64_t L = fuzzsupport::HeaderWord(files[0], 20);
-    if (A > kMaxAlloarcs || B > kMaxIndexBytes || (D > 0 && L > 0 && D * L > kMaxCells)) return 0;
+    if (fuzzsupport::TablesTooLarge(files)) return 0;
 
     std::string paths[8];
     for (size_t k = 0; k < files.size(); ++k) {

@@ -26,12 +26,12 @@ void Sweep(Check check) {
 TEST(ValueRule, EveryExpandedMeanAndVarianceIsStoredExactly) {
     int misses = 0;
     Sweep([&](float stored) {
-        const float mean = ExpandMean(stored);
-        const float var = ExpandVar(stored);
-        if (!SameBits(ExpandMean(StoredMean(mean)), mean) && ++misses < 5) {
+        const float mean = ExpandedMean(stored);
+        const float var = ExpandedVar(stored);
+        if (!SameBits(ExpandedMean(StoredMean(mean)), mean) && ++misses < 5) {
             ADD_FAILURE() << "mean bits " << std::hex << std::bit_cast<uint32_t>(mean);
         }
-        if (!SameBits(ExpandVar(StoredVar(var)), var) && ++misses < 5) {
+        if (!SameBits(ExpandedVar(StoredVar(var)), var) && ++misses < 5) {
             ADD_FAILURE() << "variance bits " << std::hex << std::bit_cast<uint32_t>(var);
         }
     });
@@ -54,7 +54,7 @@ TEST(ValueRule, AValueWithoutExactInverseGetsTheNearest) {
     int without = 0;
     for (uint32_t bits = 0x3F7FFFFFu; bits > 0x3F7F0000u; --bits) {
         const float var = std::bit_cast<float>(bits);
-        const float back = ExpandVar(StoredVar(var));
+        const float back = ExpandedVar(StoredVar(var));
         if (!SameBits(back, var)) {
             ++without;
             EXPECT_LE(std::abs(back - var), 2 * (var - std::nextafter(var, 0.0f))) << var;

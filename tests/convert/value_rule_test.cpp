@@ -1,5 +1,6 @@
 // Storing inverts the dimension rule and the prior weight: whatever float32 the
 // expansion can give, the stored value found for it expands back to its very bits.
+// And the least variance a codeword keeps is the least that expands to a finite field.
 #include "value_rule.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +8,8 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+
+#include "field_gaussian.h"
 
 namespace {
 
@@ -61,6 +64,12 @@ TEST(ValueRule, AValueWithoutExactInverseGetsTheNearest) {
         }
     }
     EXPECT_GT(without, 0);
+}
+
+// A codeword's variance is kept at or above the least one whose expansion is finite.
+TEST(ValueRule, TheLeastExpandableVarianceIsTheLeast) {
+    EXPECT_TRUE(std::isfinite(ExpandedVar(kLeastExpandableVar)));
+    EXPECT_EQ(ExpandedVar(std::nextafter(kLeastExpandableVar, 0.0f)), -INFINITY);
 }
 
 }  // namespace

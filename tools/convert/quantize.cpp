@@ -56,8 +56,8 @@ struct SubspaceResult {
     }
 };
 
-// The distinct (mean, variance) pairs of a subspace of n dimensions, in order of their
-// bits, with how many prototypes share each and which one each prototype has.
+// The distinct (means field, vars field) pairs of a subspace of n dimensions, in order
+// of their bits, with how many prototypes share each and which one each prototype has.
 struct Pairs {
     using Key = std::array<uint32_t, 4>;
     int n = 0;

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <filesystem>
 
+#include "model/dimension_rule.h"
+
 namespace converttest {
 
 testsupport::RunResult ConvertRun::Convert(const std::vector<std::string>& args) const {
@@ -60,12 +62,12 @@ FullSet RandomGaussians(int32_t count, int32_t dims, uint64_t seed) {
     for (int32_t i = 0; i < count; ++i) {
         for (int32_t d = 0; d < dims; ++d) {
             const double centre = std::floor(next() * 6) * 4 - 12;
-            set.means.push_back(float(centre + next() - 0.5));
-            // Variances and prior weights as tamrill expands them from stored values:
-            // -(1 / v) and exp(p / 2).
-            const float stored = float(-1.0 / (0.2 + 2 * next() * next()));
-            set.vars.push_back(-(1.0f / stored));
+            const float mean = float(centre + next() - 0.5);
+            const float var = float(0.2 + 2 * next() * next());
+            set.means.push_back(ExpandedMean(mean));
+            set.vars.push_back(ExpandedVar(var));
         }
+        // A prior weight as tamrill expands it from a stored prior: exp(p / 2).
         set.priors.push_back(float(std::exp(0.5 * double(float(-40 * next())))));
     }
     return set;
@@ -77,8 +79,11 @@ std::vector<double> Divergences(const FullSet& original, const FullSet& expanded
     for (size_t i = 0; i < original.priors.size(); ++i) {
         double kl = 0;
         for (size_t d = 0; d < D; ++d) {
-            const double m1 = original.means[i * D + d], v1 = original.vars[i * D + d];
-            const double m2 = expanded.means[i * D + d], v2 = expanded.vars[i * D + d];
+            // The Gaussians of the fields: mean -2 f_m, variance -1 / f_v.
+            const double m1 = -2.0 * original.means[i * D + d];
+            const double v1 = -1.0 / original.vars[i * D + d];
+            const double m2 = -2.0 * expanded.means[i * D + d];
+            const double v2 = -1.0 / expanded.vars[i * D + d];
             kl += 0.5 * (std::log(v2 / v1) + (v1 + (m1 - m2) * (m1 - m2)) / v2 - 1);
         }
         result.push_back(kl);

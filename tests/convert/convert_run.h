@@ -33,12 +33,14 @@ class ConvertRun {
 // The counted map of count prototypes spread over alloarcs in turn.
 std::string SpreadMap(int32_t count, int32_t alloarcs);
 
-// A full set of count Gaussians with positive variances, in the values that tamrill's
-// expansion can give: drawn around a few centres per dimension, so that it has
-// structure for clustering to find.
+// A full set of count Gaussians with positive variances, in tamrill's output forms:
+// each mean mu and variance s2 drawn (around a few centres per dimension, so that it
+// has structure for clustering to find) and written as the fields the dimension rule
+// makes of them, mu x (-0.5) and -(1 / s2).
 FullSet RandomGaussians(int32_t count, int32_t dims, uint64_t seed);
 
-// KL(original || expanded) per prototype, summed over dimensions.
+// KL(original || expanded) per prototype between the Gaussians of the fields, summed
+// over dimensions.
 std::vector<double> Divergences(const FullSet& original, const FullSet& expanded);
 
 }  // namespace converttest

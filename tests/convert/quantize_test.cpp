@@ -3,11 +3,16 @@
 // levels grow otherwise, and always as its report says.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "convert_run.h"
+#include "model/dimension_rule.h"
 #include "prots_file.h"
 
 namespace {
@@ -142,13 +147,14 @@ TEST(Quantize, LossShrinksWithLevelsAndIsReportedTruly) {
     }
 }
 
-// Unused densities of trained models have variance 0: they keep a codeword of their
-// own, stay degenerate, and are left out of the divergence.
+// Unused densities of trained models have variance 0, which the dimension rule makes a
+// vars field of -inf: they keep a codeword of their own, stay degenerate, and are left
+// out of the divergence.
 TEST(Quantize, DegeneratePairsShareTheirOwnCodeword) {
     ConvertRun run;
     FullSet set = converttest::RandomGaussians(500, 3, 33);
     for (int32_t i : {7, 100, 101, 499}) {
-        for (int32_t d = 0; d < 3; ++d) set.vars[size_t(i) * 3 + d] = 0.0f;
+        for (int32_t d = 0; d < 3; ++d) set.vars[size_t(i) * 3 + d] = -INFINITY;
     }
     set.means[size_t(7) * 3] = 0.0f;
     run.Write("a.prots", ProtsBytes(set));
@@ -165,11 +171,59 @@ TEST(Quantize, DegeneratePairsShareTheirOwnCodeword) {
     ASSERT_TRUE(ReadProts(run / "q.full.prots", &expanded, &fault));
     for (int32_t i = 0; i < 500; ++i) {
         for (int32_t d = 0; d < 3; ++d) {
-            const bool dead = set.vars[size_t(i) * 3 + d] == 0.0f;
-            EXPECT_EQ(expanded.vars[size_t(i) * 3 + d] == 0.0f, dead) << i << " " << d;
+            const bool dead = set.vars[size_t(i) * 3 + d] == -INFINITY;
+            EXPECT_EQ(expanded.vars[size_t(i) * 3 + d] == -INFINITY, dead) << i << " " << d;
         }
     }
 }
+
+struct CellsCase {
+    const char* name;
+    int levels;
+    std::vector<std::pair<float, float>> cells;  // (mean, variance), in order
+};
+
+class BandCells : public testing::TestWithParam<CellsCase> {};
+
+// The band tables hold means and variances themselves, which tamrill expands into the
+// fields: kept Gaussians as they were, clustered ones as the moments of their members.
+// Four Gaussians of one dimension: (1, 0.5), (3, 2), (101, 4), (103, 8).
+TEST_P(BandCells, HoldTheCodewordsMeansAndVariances) {
+    ConvertRun run;
+    FullSet set;
+    set.dims = 1;
+    for (const auto& [mean, var] : std::vector<std::pair<float, float>>{
+             {1.0f, 0.5f}, {3.0f, 2.0f}, {101.0f, 4.0f}, {103.0f, 8.0f}}) {
+        set.means.push_back(ExpandedMean(mean));
+        set.vars.push_back(ExpandedVar(var));
+        set.priors.push_back(1.0f);
+    }
+    run.Write("a.prots", ProtsBytes(set));
+    run.Write("a.map", converttest::SpreadMap(4, 1));
+    const RunResult q = run.Convert(
+        {"quantize", "--levels", std::to_string(GetParam().levels), "a.prots", "a.map", "q"});
+    ASSERT_EQ(q.status, 0) << q.err;
+    const std::string means = run.Read("q.means.bnd"), vars = run.Read("q.vars.bnd");
+    ASSERT_EQ(means.size(), 4 * GetParam().cells.size());
+    ASSERT_EQ(vars.size(), means.size());
+    std::vector<std::pair<float, float>> cells(GetParam().cells.size());
+    for (size_t l = 0; l < cells.size(); ++l) {
+        std::memcpy(&cells[l].first, means.data() + 4 * l, 4);
+        std::memcpy(&cells[l].second, vars.data() + 4 * l, 4);
+    }
+    std::sort(cells.begin(), cells.end());
+    EXPECT_EQ(cells, GetParam().cells);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Levels, BandCells,
+    testing::Values(
+        CellsCase{"Kept", 4, {{1.0f, 0.5f}, {3.0f, 2.0f}, {101.0f, 4.0f}, {103.0f, 8.0f}}},
+        // Mean 2, variance ((0.5 + 1) + (2 + 1)) / 2; mean 102, ((4 + 1) + (8 + 1)) / 2.
+        CellsCase{"TwoCodewords", 2, {{2.0f, 2.25f}, {102.0f, 7.0f}}},
+        // Mean 52, variance (0.5 + 2 + 4 + 8 + 2 x 51^2 + 2 x 49^2) / 4.
+        CellsCase{"OneCodeword", 1, {{52.0f, 2504.625f}}}),
+    [](const testing::TestParamInfo<CellsCase>& info) { return info.param.name; });
 
 struct FailureCase {
     const char* name;

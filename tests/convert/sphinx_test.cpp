@@ -1,6 +1,8 @@
 // from-sphinx and to-sphinx on small Sphinx models built here: the layout of the
 // imported prototypes and maps, priors from mixture weights, an export that gives the
-// model back byte for byte, and a clear refusal of every malformed file.
+// model back (the means byte for byte, the variances as the reciprocal allows), the
+// fields turned back into means and variances, and a clear refusal of every malformed
+// file.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -12,6 +14,8 @@
 #include "convert_run.h"
 #include "prots_file.h"
 #include "sphinx_fixture.h"
+#include "sphinx_params.h"
+#include "value_rule.h"
 
 namespace {
 
@@ -49,7 +53,7 @@ FullSet ReadSet(const ConvertRun& run, const std::string& name) {
     return set;
 }
 
-float PriorWeight(double w) {
+float ExpandedWeight(double w) {
     const float stored = float(2.0 * std::log(w));
     return stored == -INFINITY ? 0.0f : float(std::exp(0.5 * double(stored)));
 }
@@ -70,11 +74,14 @@ TEST(FromSphinx, APrototypePerDensityAndAnAlloarcPerCodebook) {
             for (int32_t k = 0; k < kDensities; ++k) sum += kWeights[size_t((c * 2 + s) * 3 + k)];
             for (int32_t k = 0; k < kDensities; ++k) {
                 const size_t i = size_t(c * kDensities + k);
+                // The fields of tamrill's output: mean x (-0.5), -(1 / variance).
                 for (int32_t d = 0; d < set.dims; ++d) {
-                    EXPECT_EQ(set.means[i * set.dims + d], GaussianValue(0, c, s, k, d));
-                    EXPECT_EQ(set.vars[i * set.dims + d], GaussianValue(kVarBase, c, s, k, d));
+                    EXPECT_EQ(set.means[i * set.dims + d], GaussianValue(0, c, s, k, d) * -0.5f);
+                    EXPECT_EQ(set.vars[i * set.dims + d],
+                              -(1.0f / GaussianValue(kVarBase, c, s, k, d)));
                 }
-                EXPECT_EQ(set.priors[i], PriorWeight(kWeights[size_t((c * 2 + s) * 3 + k)] / sum))
+                EXPECT_EQ(set.priors[i],
+                          ExpandedWeight(kWeights[size_t((c * 2 + s) * 3 + k)] / sum))
                     << c << " " << k;
             }
         }
@@ -111,8 +118,24 @@ struct ExportCase {
 
 class Export : public testing::TestWithParam<ExportCase> {};
 
-// Imported and exported unchanged, the model comes back byte for byte; a changed
-// prototype lands in its place, with a checksum that verifies.
+// The variances file as an import and export gives it back: each value the one that
+// expands to the same vars field, nearest -1 / field, which is within one float32 step
+// of it (the reciprocal maps some neighbours onto one field).
+SphinxFile VariancesBack(SphinxFile vars) {
+    for (size_t w = 6; w < vars.words.size(); ++w) {
+        const float v = std::bit_cast<float>(vars.words[w]);
+        const float back = StoredVar(ExpandedVar(v));
+        EXPECT_TRUE(back == v || back == std::nextafter(v, 0.0f) ||
+                    back == std::nextafter(v, INFINITY))
+            << v << " " << back;
+        vars.words[w] = std::bit_cast<uint32_t>(back);
+    }
+    return vars;
+}
+
+// Imported and exported unchanged, the model comes back byte for byte but for the
+// variances that the reciprocal cannot give back (VariancesBack); a changed prototype
+// lands in its place, with a checksum that verifies.
 TEST_P(Export, GivesTheModelBackAndCarriesChanges) {
     ConvertRun run;
     Model model;
@@ -126,26 +149,28 @@ TEST_P(Export, GivesTheModelBackAndCarriesChanges) {
     const RunResult r =
         run.Convert({"to-sphinx", "model", "back", "full/stream0.prots", "full/stream1.prots"});
     ASSERT_EQ(r.status, 0) << r.err;
-    for (const char* name : {"means", "variances", "mixture_weights", "mdef", "feat.params"}) {
+    for (const char* name : {"means", "mixture_weights", "mdef", "feat.params"}) {
         EXPECT_TRUE(run.Read(std::string("model/") + name) == run.Read(std::string("back/") + name))
             << name;
     }
+    EXPECT_TRUE(run.Read("back/variances") == VariancesBack(model.vars).Bytes());
 
-    // Density 2 of codebook 1 in stream 1: its second mean and first variance.
+    // Density 2 of codebook 1 in stream 1: its second mean and first variance, from the
+    // fields -7.25 and -0.125.
     FullSet set = ReadSet(run, "full/stream1.prots");
     set.means[5 * 2 + 1] = -7.25f;
-    set.vars[5 * 2 + 0] = 9.5f;
+    set.vars[5 * 2 + 0] = -0.125f;
     run.Write("changed.prots", ProtsBytes(set));
     ASSERT_EQ(run.Convert({"to-sphinx", "model", "changed", "full/stream0.prots", "changed.prots"})
                   .status,
               0);
-    SphinxFile means = model.means, vars = model.vars;
+    SphinxFile means = model.means, vars = VariancesBack(model.vars);
     // After 6 words of shape and count: codebook 0 (3 densities x 5), stream 0 of
     // codebook 1 (3 x 3), densities 0 and 1 of stream 1 (2 x 2).
     const size_t at = 6 + 15 + 9 + 4;
     ASSERT_LT(at + 1, means.words.size());
-    means.words[at + 1] = std::bit_cast<uint32_t>(-7.25f);
-    vars.words[at] = std::bit_cast<uint32_t>(9.5f);
+    means.words[at + 1] = std::bit_cast<uint32_t>(14.5f);
+    vars.words[at] = std::bit_cast<uint32_t>(8.0f);
     EXPECT_TRUE(run.Read("changed/means") == means.Bytes());
     EXPECT_TRUE(run.Read("changed/variances") == vars.Bytes());
 }
@@ -159,6 +184,52 @@ INSTANTIATE_TEST_SUITE_P(
         ExportCase{"PaddedHeaderWithMoreKeys", false, true,
                    "s3\nversion 1.0\ncomment made by hand\nchksum0 yes\n      endhdr\n"}),
     [](const testing::TestParamInfo<ExportCase>& info) { return info.param.name; });
+
+struct FieldsCase {
+    float meanField, varField;
+    float mean, var;  // what the Sphinx files get: -2 x and -1 / x
+};
+
+// to-sphinx turns each prots record's fields back into a Sphinx mean and variance:
+// mean = -2 x field, variance = -1 / field, a variance of 0 from the field -inf.
+TEST(ToSphinx, RebuildsMeansAndVariancesFromTheFields) {
+    const std::vector<FieldsCase> cases = {
+        {-7.25f, -0.125f, 14.5f, 8.0f},
+        {0.5f, -2.0f, -1.0f, 0.5f},
+        {0.1f, -0.1f, -0.2f, 10.0f},
+        {3.0f, -1.0f / 3.0f, -6.0f, 3.0f},
+        {0.0f, -INFINITY, -0.0f, 0.0f},
+        {-1e30f, -0x1p-100f, 2e30f, 0x1p100f},
+        {1.5e-38f, -0x1p100f, -3e-38f, 0x1p-100f},
+        {-2.5f, -3.0f, 5.0f, 1.0f / 3.0f},
+    };
+    ConvertRun run;
+    Model model;
+    model.Write(run);
+    ASSERT_EQ(run.Convert({"from-sphinx", "model", "full"}).status, 0);
+    FullSet set = ReadSet(run, "full/stream0.prots");
+    ASSERT_GE(set.means.size(), cases.size());
+    for (size_t i = 0; i < cases.size(); ++i) {
+        set.means[i] = cases[i].meanField;
+        set.vars[i] = cases[i].varField;
+    }
+    run.Write("fields.prots", ProtsBytes(set));
+    const RunResult r =
+        run.Convert({"to-sphinx", "model", "back", "fields.prots", "full/stream1.prots"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    SphinxParams means, vars;
+    Fault fault;
+    ASSERT_TRUE(ReadSphinxParams(run / "back/means", SphinxKind::kGaussians, &means, &fault));
+    ASSERT_TRUE(ReadSphinxParams(run / "back/variances", SphinxKind::kGaussians, &vars, &fault));
+    // The first values of stream 0 are prototype 0's three dimensions, then prototype 1's.
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const size_t at = means.Offset(0, 0, int32_t(i / 3)) + i % 3;
+        EXPECT_EQ(std::bit_cast<uint32_t>(means.values[at]), std::bit_cast<uint32_t>(cases[i].mean))
+            << i << ": " << means.values[at];
+        EXPECT_EQ(std::bit_cast<uint32_t>(vars.values[at]), std::bit_cast<uint32_t>(cases[i].var))
+            << i << ": " << vars.values[at];
+    }
+}
 
 struct MalformedCase {
     const char* name;

@@ -1,5 +1,6 @@
 // Storing inverts the dimension rule and the prior weight: whatever float32 the
 // expansion can give, the stored value found for it expands back to its very bits.
+// And the least variance a codeword keeps is the least that expands to a finite field.
 #include "value_rule.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +8,8 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+
+#include "field_gaussian.h"
 
 namespace {
 
@@ -26,12 +29,12 @@ void Sweep(Check check) {
 TEST(ValueRule, EveryExpandedMeanAndVarianceIsStoredExactly) {
     int misses = 0;
     Sweep([&](float stored) {
-        const float mean = ExpandMean(stored);
-        const float var = ExpandVar(stored);
-        if (!SameBits(ExpandMean(StoredMean(mean)), mean) && ++misses < 5) {
+        const float mean = ExpandedMean(stored);
+        const float var = ExpandedVar(stored);
+        if (!SameBits(ExpandedMean(StoredMean(mean)), mean) && ++misses < 5) {
             ADD_FAILURE() << "mean bits " << std::hex << std::bit_cast<uint32_t>(mean);
         }
-        if (!SameBits(ExpandVar(StoredVar(var)), var) && ++misses < 5) {
+        if (!SameBits(ExpandedVar(StoredVar(var)), var) && ++misses < 5) {
             ADD_FAILURE() << "variance bits " << std::hex << std::bit_cast<uint32_t>(var);
         }
     });
@@ -54,13 +57,19 @@ TEST(ValueRule, AValueWithoutExactInverseGetsTheNearest) {
     int without = 0;
     for (uint32_t bits = 0x3F7FFFFFu; bits > 0x3F7F0000u; --bits) {
         const float var = std::bit_cast<float>(bits);
-        const float back = ExpandVar(StoredVar(var));
+        const float back = ExpandedVar(StoredVar(var));
         if (!SameBits(back, var)) {
             ++without;
             EXPECT_LE(std::abs(back - var), 2 * (var - std::nextafter(var, 0.0f))) << var;
         }
     }
     EXPECT_GT(without, 0);
+}
+
+// A codeword's variance is kept at or above the least one whose expansion is finite.
+TEST(ValueRule, TheLeastExpandableVarianceIsTheLeast) {
+    EXPECT_TRUE(std::isfinite(ExpandedVar(kLeastExpandableVar)));
+    EXPECT_EQ(ExpandedVar(std::nextafter(kLeastExpandableVar, 0.0f)), -INFINITY);
 }
 
 }  // namespace

@@ -5,9 +5,11 @@
 #include <atomic>
 #include <bit>
 #include <cmath>
+#include <limits>
 #include <string>
 #include <thread>
 
+#include "field_gaussian.h"
 #include "gaussian_kmeans.h"
 #include "value_rule.h"
 
@@ -32,18 +34,30 @@ struct SubspaceResult {
     std::vector<uint8_t> level;  // per prototype
     int32_t codewords = 0;
 
-    // Appends a codeword stored so that it expands back to mean and var, n values each.
-    void Add(const float* mean, const float* var, int n) {
+    // Appends a codeword stored so that it expands back to the fields mean and var, n
+    // values each.
+    void AddFields(const float* mean, const float* var, int n) {
         for (int d = 0; d < n; ++d) {
             storedMean.push_back(StoredMean(mean[d]));
             storedVar.push_back(StoredVar(var[d]));
         }
         ++codewords;
     }
+
+    // Appends the codeword of a Gaussian, its mean and variance stored as they are
+    // (rounded to float32, kept where the expansion gives a proper Gaussian).
+    void AddGaussian(const double* mean, const double* var, int n) {
+        constexpr float kMax = std::numeric_limits<float>::max();
+        for (int d = 0; d < n; ++d) {
+            storedMean.push_back(std::clamp(static_cast<float>(mean[d]), -kMax, kMax));
+            storedVar.push_back(std::clamp(static_cast<float>(var[d]), kLeastExpandableVar, kMax));
+        }
+        ++codewords;
+    }
 };
 
-// The distinct (mean, variance) pairs of a subspace of n dimensions, in order of their
-// bits, with how many prototypes share each and which one each prototype has.
+// The distinct (means field, vars field) pairs of a subspace of n dimensions, in order
+// of their bits, with how many prototypes share each and which one each prototype has.
 struct Pairs {
     using Key = std::array<uint32_t, 4>;
     int n = 0;
@@ -58,13 +72,10 @@ struct Pairs {
     std::array<float, 2> Vars(size_t u) const {
         return {std::bit_cast<float>(distinct[u][1]), std::bit_cast<float>(distinct[u][3])};
     }
-    // Whether every dimension is a Gaussian: a finite mean, a positive finite variance.
+    // Whether the fields of every dimension stand for a proper Gaussian.
     bool Gaussian(size_t u) const {
         bool gaussian = true;
-        for (int d = 0; d < n; ++d) {
-            gaussian = gaussian && std::isfinite(Means(u)[d]) && std::isfinite(Vars(u)[d]) &&
-                       Vars(u)[d] > 0.0f;
-        }
+        for (int d = 0; d < n; ++d) gaussian = gaussian && ProperFields(Means(u)[d], Vars(u)[d]);
         return gaussian;
     }
 };
@@ -99,9 +110,11 @@ Pairs DistinctPairs(const FullSet& set, const int32_t dim[2], int n) {
     return pairs;
 }
 
-// More pairs than levels. Pairs that are no Gaussian (as a trained model's unused
-// densities, of variance 0) cannot be weighed by divergence: they share one codeword of
-// their own, the most frequent of them exactly, so that such a density stays what it
+// More pairs than levels. The pairs of fields are clustered as the Gaussians they
+// stand for, and a codeword is stored as its Gaussian's mean and variance. Pairs that
+// are no proper Gaussian (as a trained model's unused densities, of variance 0) cannot
+// be weighed by divergence: they share one codeword of their own, the most frequent of
+// them stored so that it expands back exactly, so that such a density stays what it
 // was for the decoder; the others are clustered into the codewords left. Gives each
 // distinct pair's codeword.
 std::vector<int32_t> Clustered(const Pairs& pairs, int32_t maxLevels, SubspaceResult* result) {
@@ -117,8 +130,8 @@ std::vector<int32_t> Clustered(const Pairs& pairs, int32_t maxLevels, SubspaceRe
     for (size_t u : proper) {
         points.weight.push_back(pairs.weight[u]);
         for (int d = 0; d < n; ++d) {
-            points.mean.push_back(pairs.Means(u)[d]);
-            points.var.push_back(pairs.Vars(u)[d]);
+            points.mean.push_back(FieldMean(pairs.Means(u)[d]));
+            points.var.push_back(FieldVar(pairs.Vars(u)[d]));
         }
     }
     Codebook book;
@@ -128,18 +141,13 @@ std::vector<int32_t> Clustered(const Pairs& pairs, int32_t maxLevels, SubspaceRe
         book.mean = points.mean;
         book.var = points.var;
     }
-    // The codewords as the expansion gives them back, and every point assigned anew to
-    // the nearest of those.
+    // The codewords as they are stored, and every point assigned anew to the nearest of
+    // those.
     for (int32_t j = 0; j < book.size(n); ++j) {
-        float mean[2], var[2];
+        result->AddGaussian(&book.mean[size_t(j) * n], &book.var[size_t(j) * n], n);
         for (int d = 0; d < n; ++d) {
-            mean[d] = static_cast<float>(book.mean[size_t(j) * n + d]);
-            var[d] = static_cast<float>(book.var[size_t(j) * n + d]);
-        }
-        result->Add(mean, var, n);
-        for (int d = 0; d < n; ++d) {
-            book.mean[size_t(j) * n + d] = ExpandMean(result->storedMean.end()[d - n]);
-            book.var[size_t(j) * n + d] = ExpandVar(result->storedVar.end()[d - n]);
+            book.mean[size_t(j) * n + d] = result->storedMean.end()[d - n];
+            book.var[size_t(j) * n + d] = result->storedVar.end()[d - n];
         }
     }
     std::vector<int32_t> codeword(pairs.size(), 0);
@@ -153,7 +161,7 @@ std::vector<int32_t> Clustered(const Pairs& pairs, int32_t maxLevels, SubspaceRe
             if (pairs.weight[u] > pairs.weight[common]) common = u;
         }
         if (reserved || result->codewords == 0) {
-            result->Add(pairs.Means(common).data(), pairs.Vars(common).data(), n);
+            result->AddFields(pairs.Means(common).data(), pairs.Vars(common).data(), n);
         }
         for (size_t u : degenerate) codeword[u] = result->codewords - 1;
     }
@@ -174,7 +182,7 @@ SubspaceResult Work(const FullSet& set, int32_t k, int32_t maxLevels) {
     if (pairs.size() <= size_t(maxLevels)) {
         // Every pair its own codeword, stored so that it expands back to its bits.
         for (size_t u = 0; u < pairs.size(); ++u) {
-            result.Add(pairs.Means(u).data(), pairs.Vars(u).data(), n);
+            result.AddFields(pairs.Means(u).data(), pairs.Vars(u).data(), n);
             codeword[u] = int32_t(u);
         }
     } else {
@@ -243,8 +251,8 @@ FullSet Expand(const DecoderSet& set) {
     for (size_t i = 0; i < set.priors.size(); ++i) {
         for (size_t d = 0; d < D; ++d) {
             const size_t t = d * L + set.index[i * B + (d + 1) / 2];
-            full.means[i * D + d] = ExpandMean(set.bandMeans[t]);
-            full.vars[i * D + d] = ExpandVar(set.bandVars[t]);
+            full.means[i * D + d] = ExpandedMean(set.bandMeans[t]);
+            full.vars[i * D + d] = ExpandedVar(set.bandVars[t]);
         }
         full.priors[i] = ExpandPrior(set.priors[i]);
     }
@@ -265,12 +273,12 @@ Divergences CompareSets(const FullSet& original, const FullSet& expanded) {
                 SameBits(original.vars[t], expanded.vars[t])) {
                 continue;
             }
-            const double m1 = original.means[t], v1 = original.vars[t];
-            const double m2 = expanded.means[t], v2 = expanded.vars[t];
-            if (!std::isfinite(m1) || !std::isfinite(v1) || !(v1 > 0)) {
+            if (!ProperFields(original.means[t], original.vars[t])) {
                 defined = false;
                 continue;
             }
+            const double m1 = FieldMean(original.means[t]), v1 = FieldVar(original.vars[t]);
+            const double m2 = FieldMean(expanded.means[t]), v2 = FieldVar(expanded.vars[t]);
             kl += Divergence(&m1, &v1, &m2, &v2, 1);
         }
         if (!defined) {

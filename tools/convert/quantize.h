@@ -1,9 +1,13 @@
 // Full prototypes into decoder style: per subspace of the index layout (dimension 0
-// alone, then the pairs 2k - 1, 2k), the (mean, variance) pairs become at most L
-// codewords of the band tables and each prototype's index byte names its codeword.
-// A subspace with no more distinct pairs than L keeps every pair exactly; one with more
-// is clustered (gaussian_kmeans.h). Subspaces are worked by up to two threads, each
-// result in its own place, so the output does not depend on their timing.
+// alone, then the pairs 2k - 1, 2k), the (means field, vars field) pairs become at most
+// L codewords of the band tables and each prototype's index byte names its codeword.
+// The band tables hold means and variances themselves, which tamrill expands into the
+// fields by the dimension rule (field_gaussian.h). A subspace with no more distinct
+// pairs than L keeps every pair exactly: its cells are the values that expand back to
+// the fields' bits. One with more is clustered as the Gaussians the fields stand for
+// (gaussian_kmeans.h), each codeword's mean and variance in the cells. Subspaces are
+// worked by up to two threads, each result in its own place, so the output does not
+// depend on their timing.
 #pragma once
 
 #include <cstdint>
@@ -33,10 +37,10 @@ void Quantize(const FullSet& set, int32_t maxLevels, DecoderSet* out);
 // What tamrill expands the set into, prototype by prototype.
 FullSet Expand(const DecoderSet& set);
 
-// KL divergence from each original prototype to its expansion, over all dimensions;
-// 0 for a dimension whose mean and variance came back with the same bits. A prototype
-// changed in a dimension whose mean is not finite or whose variance is not positive and
-// finite has no divergence: it is counted as left out.
+// KL divergence from the Gaussian of each original prototype's fields to that of its
+// expansion's, over all dimensions; 0 for a dimension whose fields came back with the
+// same bits. A prototype changed in a dimension whose fields are no proper Gaussian
+// (field_gaussian.h) has no divergence: it is counted as left out.
 struct Divergences {
     double mean = 0;
     double max = 0;

@@ -151,8 +151,10 @@ bool FromSphinx(const std::string& modelDir, const std::string& outDir, std::FIL
         for (int32_t c = 0; c < codebooks; ++c) {
             for (int32_t k = 0; k < densities; ++k) {
                 const size_t at = means.Offset(c, s, k);
-                set.means.insert(set.means.end(), &means.values[at], &means.values[at] + set.dims);
-                set.vars.insert(set.vars.end(), &vars.values[at], &vars.values[at] + set.dims);
+                for (int32_t d = 0; d < set.dims; ++d) {
+                    set.means.push_back(ExpandedMean(means.values[at + size_t(d)]));
+                    set.vars.push_back(ExpandedVar(vars.values[at + size_t(d)]));
+                }
                 set.priors.push_back(
                     weights[(size_t(c) * means.streams() + size_t(s)) * densities + size_t(k)]);
             }
@@ -192,8 +194,10 @@ bool ToSphinx(const std::string& modelDir, const std::string& outDir,
             for (int32_t k = 0; k < densities; ++k) {
                 const size_t from = (size_t(c) * densities + size_t(k)) * size_t(set.dims);
                 const size_t at = means.Offset(c, s, k);
-                std::copy_n(&set.means[from], set.dims, &means.values[at]);
-                std::copy_n(&set.vars[from], set.dims, &vars.values[at]);
+                for (int32_t d = 0; d < set.dims; ++d) {
+                    means.values[at + size_t(d)] = StoredMean(set.means[from + size_t(d)]);
+                    vars.values[at + size_t(d)] = StoredVar(set.vars[from + size_t(d)]);
+                }
             }
         }
     }

@@ -10,15 +10,20 @@
 
 #include "fault.h"
 
-// Writes OUT_DIR/stream<s>.prots and OUT_DIR/stream<s>.map for every feature stream s.
-// The prior weight is the density's mixture weight w (normalized over the codebook's
-// densities) as tamrill expands the stored prior 2 ln w, where "mixture_weights" holds
-// one weight per density of each codebook; 1 (stored prior 0) otherwise.
+// Writes OUT_DIR/stream<s>.prots and OUT_DIR/stream<s>.map for every feature stream s,
+// the prototypes in tamrill's output forms: a density of mean mu and variance s2 as the
+// means field mu x (-0.5) and the vars field -(1 / s2) (the dimension rule; a variance
+// of 0 gives -inf). The prior weight is the density's mixture weight w (normalized over
+// the codebook's densities) as tamrill expands the stored prior 2 ln w, where
+// "mixture_weights" holds one weight per density of each codebook; 1 (stored prior 0)
+// otherwise.
 bool FromSphinx(const std::string& modelDir, const std::string& outDir, std::FILE* report,
                 Fault* fault);
 
 // Copies the regular files of MODEL_DIR into OUT_DIR and writes there "means" and
-// "variances" with the values of the prots files, one per stream in stream order, and
-// the originals' header text, byte order and checksum rule.
+// "variances" rebuilt from the prots files, one per stream in stream order: a mean
+// -2 x its means field, a variance -1 / its vars field, each the float32 that expands
+// back to the field's bits where there is one (value_rule.h). The originals' header
+// text, byte order and checksum rule are kept.
 bool ToSphinx(const std::string& modelDir, const std::string& outDir,
               const std::vector<std::string>& prots, std::FILE* report, Fault* fault);

@@ -3,18 +3,13 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 namespace {
 
-constexpr uint32_t kSign = 0x80000000u;
-constexpr uint32_t kQuiet = 0x00400000u;
 // How many float32 steps either side of the first guess are tried for an exact inverse.
 constexpr int kSearchSteps = 8;
-
-float Quiet(float x, bool flip) {
-    return std::bit_cast<float>((std::bit_cast<uint32_t>(x) | kQuiet) ^ (flip ? kSign : 0u));
-}
 
 // Among the floats within kSearchSteps steps of guess, the one nearest guess that
 // expand() turns into target's bits; guess itself when there is none.
@@ -42,31 +37,23 @@ bool SameBits(float a, float b) {
     return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b);
 }
 
-float ExpandMean(float stored) {
-    return std::isnan(stored) ? Quiet(stored, false) : stored * -0.5f;
-}
-
-float ExpandVar(float stored) {
-    return std::isnan(stored) ? Quiet(stored, true) : -(1.0f / stored);
-}
-
 float ExpandPrior(float stored) {
-    if (stored == -std::numeric_limits<float>::infinity()) return 0.0f;
-    if (std::isnan(stored)) return Quiet(stored, false);
-    return static_cast<float>(std::exp(0.5 * static_cast<double>(stored)));
+    unsigned char bytes[sizeof stored];
+    std::memcpy(bytes, &stored, sizeof stored);
+    return PriorWeight(bytes);
 }
 
 float StoredMean(float mean) {
     // Doubling is exact below the overflow; a NaN keeps its bits (the rule keeps the
     // mean's sign and quiets it).
     if (std::isnan(mean)) return mean;
-    return Invert(mean * -2.0f, mean, ExpandMean);
+    return Invert(mean * -2.0f, mean, ExpandedMean);
 }
 
 float StoredVar(float var) {
     // The rule flips a NaN's sign: flip it back.
-    if (std::isnan(var)) return Quiet(var, true);
-    return Invert(-(1.0f / var), var, ExpandVar);
+    if (std::isnan(var)) return dimension_rule::RuleNaN(var, true);
+    return Invert(-(1.0f / var), var, ExpandedVar);
 }
 
 float StoredPrior(float weight) {

@@ -49,6 +49,25 @@ inline void CopyMap(const std::string& map, int32_t n, std::string& out) {
     }
 }
 
+// A NaN keeps its payload, quieted, and its sign, which is changed when flip is set: the
+// bits that IEEE arithmetic gives as written. Stated apart, since a compiler may move the
+// sign change of a NaN (-(1 / v) into -1 / v).
+inline float Quieted(float x, bool flip) {
+    uint32_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    bits = (bits | 0x00400000u) ^ (flip ? 0x80000000u : 0u);
+    std::memcpy(&x, &bits, sizeof bits);
+    return x;
+}
+
+inline float HalfNegated(float x) {
+    return std::isnan(x) ? Quieted(x, false) : x * -0.5f;
+}
+
+inline float NegatedReciprocal(float v) {
+    return std::isnan(v) ? Quieted(v, true) : -(1.0f / v);
+}
+
 }  // namespace expected_detail
 
 inline ExpectedOutputs ComputeExpected(const ModelFiles& files) {
@@ -79,15 +98,15 @@ inline ExpectedOutputs ComputeExpected(const ModelFiles& files) {
         std::vector<float> m(static_cast<size_t>(D)), v(static_cast<size_t>(D));
         for (int32_t d = 0; d < D; ++d) {
             const uint64_t t = record[(d + 1) / 2] + uint64_t(d) * uint64_t(L);
-            m[size_t(d)] = At<float>(means, t) * -0.5f;
-            v[size_t(d)] = -(1.0f / At<float>(vars, t));
+            m[size_t(d)] = expected_detail::HalfNegated(At<float>(means, t));
+            v[size_t(d)] = expected_detail::NegatedReciprocal(At<float>(vars, t));
         }
         for (float x : m) Put(out.prots, x);
         for (float x : v) Put(out.prots, x);
         const float p = At<float>(priors, uint64_t(i));
-        const float weight = p == -std::numeric_limits<float>::infinity()
-                                 ? 0.0f
-                                 : static_cast<float>(std::exp(0.5 * double(p)));
+        const float weight = p == -std::numeric_limits<float>::infinity() ? 0.0f
+                             : std::isnan(p) ? expected_detail::Quieted(p, false)
+                                             : static_cast<float>(std::exp(0.5 * double(p)));
         Put(out.prots, weight);
     }
     expected_detail::CopyMap(qpr, P, out.map);

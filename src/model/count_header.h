@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 // Reads the first word of a map with n entries and leaves the reader at its first
 // entry: 1 for the counted form, 0 for the plain one, -1 when the word cannot be read.
@@ -15,3 +16,21 @@ int ReadCountHeader(Reader& in, int32_t n) {
     in.Rewind();
     return 0;
 }
+
+// Reads int32 words front to back from bytes held in memory, for the rule above.
+class MemoryWordReader {
+  public:
+    MemoryWordReader(const unsigned char* data, uint64_t size) : data_(data), size_(size) {}
+    bool ReadInt32(int32_t& value) {
+        if (position_ > size_ || size_ - position_ < sizeof value) return false;
+        std::memcpy(&value, data_ + position_, sizeof value);
+        position_ += sizeof value;
+        return true;
+    }
+    void Rewind() { position_ = 0; }
+
+  private:
+    const unsigned char* data_;
+    uint64_t size_;
+    uint64_t position_ = 0;
+};

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "file_bytes.h"
+#include "model/prots_file.h"
 #include "prots_file.h"
 
 namespace {
@@ -75,5 +76,5 @@ uint64_t DecoderBytes(const DecoderSet& set) {
 }
 
 uint64_t FullBytes(int32_t count, int32_t dims) {
-    return 8 + uint64_t(count) * (8 * uint64_t(dims) + 4);
+    return kProtsHeaderBytes + uint64_t(count) * ProtsRecordBytes(dims);
 }

@@ -4,27 +4,7 @@
 
 #include "file_bytes.h"
 #include "model/count_header.h"
-
-namespace {
-
-// The count header rule's reader over a file held in memory.
-class WordReader {
-  public:
-    explicit WordReader(const std::string& bytes) : bytes_(bytes) {}
-    bool ReadInt32(int32_t& value) {
-        if (bytes_.size() - at_ < 4) return false;
-        std::memcpy(&value, bytes_.data() + at_, 4);
-        at_ += 4;
-        return true;
-    }
-    void Rewind() { at_ = 0; }
-
-  private:
-    const std::string& bytes_;
-    size_t at_ = 0;
-};
-
-}  // namespace
+#include "model/prots_file.h"
 
 void PutInt32(std::string& out, int32_t value) {
     out.append(reinterpret_cast<const char*>(&value), 4);
@@ -37,7 +17,7 @@ void PutFloats(std::string& out, const float* values, size_t n) {
 bool ReadProts(const std::string& path, FullSet* set, Fault* fault) {
     std::string bytes;
     if (!ReadFileBytes(path, &bytes, fault)) return false;
-    if (bytes.size() < 8) {
+    if (bytes.size() < kProtsHeaderBytes) {
         return Fail(fault, kExitData, path + ": a prots file begins with two counts");
     }
     int32_t count = 0, dims = 0;
@@ -48,8 +28,8 @@ bool ReadProts(const std::string& path, FullSet* set, Fault* fault) {
                     path + ": counts out of range (P=" + std::to_string(count) +
                         " D=" + std::to_string(dims) + "; D is at most 39)");
     }
-    const uint64_t record = 8 * uint64_t(dims) + 4;
-    const uint64_t expected = 8 + uint64_t(count) * record;
+    const uint64_t record = ProtsRecordBytes(dims);
+    const uint64_t expected = kProtsHeaderBytes + uint64_t(count) * record;
     if (bytes.size() != expected) {
         return Fail(fault, kExitData,
                     path + ": " + std::to_string(bytes.size()) +
@@ -60,7 +40,7 @@ bool ReadProts(const std::string& path, FullSet* set, Fault* fault) {
     set->means.resize(size_t(count) * size_t(dims));
     set->vars.resize(size_t(count) * size_t(dims));
     set->priors.resize(size_t(count));
-    const char* at = bytes.data() + 8;
+    const char* at = bytes.data() + kProtsHeaderBytes;
     for (int32_t i = 0; i < count; ++i) {
         std::memcpy(&set->means[size_t(i) * dims], at, 4 * size_t(dims));
         std::memcpy(&set->vars[size_t(i) * dims], at + 4 * size_t(dims), 4 * size_t(dims));
@@ -87,7 +67,7 @@ std::string ProtsBytes(const FullSet& set) {
 bool ReadMap(const std::string& path, int32_t n, std::vector<int32_t>* entries, Fault* fault) {
     std::string bytes;
     if (!ReadFileBytes(path, &bytes, fault)) return false;
-    WordReader in(bytes);
+    MemoryWordReader in(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
     const int base = ReadCountHeader(in, n);
     if (base < 0) return Fail(fault, kExitData, path + ": an empty map");
     entries->resize(size_t(n));

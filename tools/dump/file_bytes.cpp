@@ -63,13 +63,6 @@ FileBytes::Outcome FileBytes::Load(const std::string& path, std::string& error) 
     return Outcome::kRead;
 }
 
-bool WordReader::ReadInt32(int32_t& value) {
-    if (position_ > size_ || size_ - position_ < 4) return false;
-    value = Int32At(data_, position_);
-    position_ += 4;
-    return true;
-}
-
 int32_t Int32At(const unsigned char* data, uint64_t at) {
     int32_t value;
     std::memcpy(&value, data + at, sizeof value);

@@ -30,19 +30,6 @@ class FileBytes {
     std::vector<unsigned char> read_;
 };
 
-// Reads int32 words front to back from bytes in memory, for the count header rule.
-class WordReader {
-  public:
-    WordReader(const unsigned char* data, uint64_t size) : data_(data), size_(size) {}
-    bool ReadInt32(int32_t& value);
-    void Rewind() { position_ = 0; }
-
-  private:
-    const unsigned char* data_;
-    uint64_t size_;
-    uint64_t position_ = 0;
-};
-
 // The little-endian int32 or float32 at byte offset at.
 int32_t Int32At(const unsigned char* data, uint64_t at);
 float FloatAt(const unsigned char* data, uint64_t at);

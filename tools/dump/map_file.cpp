@@ -8,7 +8,7 @@
 MapFile ReadMapFile(const unsigned char* data, uint64_t size, int32_t n) {
     MapFile map;
     const uint64_t entries = n > 0 ? uint64_t(n) : 0;
-    WordReader reader(data, size);
+    MemoryWordReader reader(data, size);
     const int form = ReadCountHeader(reader, n);
     map.hasWord = form >= 0;
     map.counted = form == 1;

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The commands as a user gets them: installed into a temporary prefix with
 # cmake --install, or unpacked from the Debian package that CPack makes. Each of the
-# three commands and man pages must be there and work from there: a whole run on a set
+# four commands and man pages must be there and work from there: a whole run on a set
 # made by the generator, checked and shown by the installed tamrill-dump.
 #
 #   installed_test.sh install BUILD_DIR MODELGEN
@@ -27,7 +27,8 @@ else
     listing=$(dpkg-deb -c "$deb")
     for path in ./usr/bin/tamrill ./usr/bin/stanza ./usr/bin/tamrill-dump \
                 ./usr/share/man/man1/tamrill.1 ./usr/share/man/man1/stanza.1 \
-                ./usr/share/man/man1/tamrill-dump.1; do
+                ./usr/share/man/man1/tamrill-dump.1 ./usr/bin/tamrill-convert \
+                ./usr/share/man/man1/tamrill-convert.1; do
         grep -q " $path\$" <<<"$listing" || fail "the package lacks $path"
     done
     [ "$(dpkg-deb -f "$deb" Package)" = tamrill ] || fail "the package is not named tamrill"
@@ -37,7 +38,7 @@ fi
 
 bin=$root/bin
 man1=$root/share/man/man1
-for command in tamrill stanza tamrill-dump; do
+for command in tamrill stanza tamrill-dump tamrill-convert; do
     [ -x "$bin/$command" ] || fail "$bin/$command is missing"
     [ -f "$man1/$command.1" ] || fail "$man1/$command.1 is missing"
     if command -v man >/dev/null; then

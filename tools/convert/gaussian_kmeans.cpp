@@ -4,6 +4,8 @@
 #include <cmath>
 #include <numeric>
 
+#include "common/splitmix64.h"
+
 namespace {
 
 constexpr int kSplitIterations = 12;
@@ -14,15 +16,8 @@ constexpr double kConverged = 1e-9;
 constexpr double kSplitSpread = 0.25;
 constexpr uint64_t kSeeds[] = {1, 2};
 
-// splitmix64: a fixed sequence per seed.
-struct Random {
-    uint64_t state;
-    uint64_t Next() {
-        uint64_t z = (state += 0x9E3779B97F4A7C15ull);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-        return z ^ (z >> 31);
-    }
+// Draws from splitmix64: a fixed sequence per seed.
+struct Random : SplitMix64 {
     // Uniform in [0, 1).
     double Unit() { return static_cast<double>(Next() >> 11) * 0x1.0p-53; }
 };
@@ -199,7 +194,7 @@ Codebook Splitting(const GaussianPoints& points, int32_t k) {
 Codebook Seeding(const GaussianPoints& points, int32_t k, uint64_t seed) {
     const int dims = points.dims;
     const int32_t n = points.count();
-    Random random{seed};
+    Random random{{seed}};
     Codebook book;
     std::vector<double> nearest(size_t(n), INFINITY);
     std::vector<double> chance(points.weight);

@@ -18,6 +18,8 @@
 #include <system_error>
 #include <vector>
 
+#include "common/splitmix64.h"
+
 namespace {
 
 struct Options {
@@ -28,15 +30,8 @@ struct Options {
     std::string qprOrder = "shuffled";
 };
 
-// splitmix64: a small, fast generator with a fixed sequence per seed.
-struct Random {
-    uint64_t state;
-    uint64_t Next() {
-        uint64_t z = (state += 0x9E3779B97F4A7C15ull);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-        return z ^ (z >> 31);
-    }
+// Draws from splitmix64: a fixed sequence per seed.
+struct Random : SplitMix64 {
     uint32_t Below(uint64_t n) { return static_cast<uint32_t>((Next() >> 32) * n >> 32); }
     float Uniform(float lo, float hi) {
         return lo + (hi - lo) * static_cast<float>(Next() >> 40) / 16777216.0f;
@@ -200,7 +195,7 @@ void MakeFolder(const std::string& dir) {
 int main(int argc, char** argv) {
     const Options o = Parse(argc, argv);
     MakeFolder(o.dir);
-    Random rng{o.seed};
+    Random rng{{o.seed}};
     const int64_t D = 2 * o.B - 1;
 
     {

@@ -59,7 +59,7 @@ void Lock(int fd) {
     }
 }
 
-// Opens the file for update and takes its lock (platform 7.11). The lock may come only
+// Opens the file for update and takes its lock. The lock may come only
 // after another update has renamed a new file over the one opened here; so, once it holds
 // the lock, the open checks that the path still names the locked file, and opens and
 // locks again when it does not. Truncation waits for the lock: it is left to the caller.

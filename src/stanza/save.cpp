@@ -123,11 +123,11 @@ int Stanza::save() {
 // it takes the file's place, and the old file's lock is let go only then.
 //
 // When the folder takes no new file for lack of permission (the file itself may be
-// written, as the open checked), the file is rewritten in place instead, as the design
-// does: the file is emptied and written anew. That keeps its owner, group and links but is
-// not atomic: a reader may see it empty or cut short, and a failure while writing leaves
-// it so. Any other failure to make the temporary file (no space, no memory, too many
-// files) fails the save and leaves the file as it was.
+// written, as the open checked), the file is rewritten in place instead, as files were
+// before the atomic rewrite: the file is emptied and written anew. That keeps its owner, group and
+// links but is not atomic: a reader may see it empty or cut short, and a failure while writing
+// leaves it so. Any other failure to make the temporary file (no space, no memory, too many files)
+// fails the save and leaves the file as it was.
 int Stanza::rewrite() {
     char* target = ResolveTarget(path);
     auto release_target = [&] {

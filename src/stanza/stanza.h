@@ -57,7 +57,7 @@ class StanzaData {
 
 // An open stanza file, held whole in memory.
 //
-// Updates of one file by several processes at once are serialized (platform 7.11): an
+// Updates of one file by several processes at once are serialized: an
 // object opened with write access (any mode but read-only) holds an exclusive advisory
 // lock (flock) on its file from the open until close, reset or destruction, and reads the
 // file only once it holds the lock. So an open for update waits while another object,
@@ -80,8 +80,8 @@ class Stanza {
     // failed, -6/-7/-8 no memory, -12 incompatible mode flags, -44 a scrambled file
     // opened for writing, and the format errors -68 (a stanza name line without its
     // ":"), -69 (a tag line without its "=" or with an empty tag name) and -70 (a NUL
-    // byte in a stanza name line, a tag line or a comment line of a stanza, platform
-    // 7.13). On failure the object is closed and `failure` says more. With write access,
+    // byte in a stanza name line, a tag line or a comment line of a stanza).
+    // On failure the object is closed and `failure` says more. With write access,
     // waits for the file's update lock first (see above).
     int open(const char* path, int mode);
     // Writes the changes: the whole file through a temporary file renamed over it, or
@@ -132,7 +132,7 @@ class Stanza {
 
   private:
     // The descriptor that holds the file's update lock while an object with write access
-    // is open (platform 7.11); -1 otherwise. reset closes it.
+    // is open; -1 otherwise. reset closes it.
     int lockfd = -1;
 
     struct NameRef;

@@ -1,4 +1,4 @@
-// The update lock (platform 7.11): a stanza object opened with write access holds an
+// The update lock: a stanza object opened with write access holds an
 // exclusive flock on its file from the open to the close, and reads the file only once it
 // holds it; read-only objects take no lock. Seen here from a second open file description,
 // which flock treats like another process.

@@ -1,4 +1,4 @@
-// A rewrite by a user who is not the file's owner (platform 7.7): the new file keeps the
+// A rewrite by a user who is not the file's owner: the new file keeps the
 // owner where allowed and the group where only that is allowed; and a file whose folder
 // takes no new file is rewritten in place. The tests run as root; the update runs in a
 // child process that has become another user.

@@ -9,7 +9,7 @@
 // The library's error entries go to standard error as log entries. A failed open first
 // says why when the system refused the file or the text has a format error; a failed
 // library call adds "stanza: <operation> returned <code>"; the exit status is then 2. A
-// wrong call says what was wrong, then shows the usage (platform section 8).
+// wrong call says what was wrong, then shows the usage.
 #include <cstdio>
 #include <cstring>
 

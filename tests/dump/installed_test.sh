@@ -13,6 +13,7 @@ mode=$1 build=$2 modelgen=$3
 skip() { echo "skipped: $*"; exit 77; }
 fail() { echo "FAILED: $*" >&2; exit 1; }
 
+commands=(tamrill stanza tamrill-dump tamrill-convert)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -25,11 +26,10 @@ else
     (cd "$build" && cpack -G DEB -B "$work/package" >/dev/null)
     deb=$(ls "$work"/package/*.deb)
     listing=$(dpkg-deb -c "$deb")
-    for path in ./usr/bin/tamrill ./usr/bin/stanza ./usr/bin/tamrill-dump \
-                ./usr/share/man/man1/tamrill.1 ./usr/share/man/man1/stanza.1 \
-                ./usr/share/man/man1/tamrill-dump.1 ./usr/bin/tamrill-convert \
-                ./usr/share/man/man1/tamrill-convert.1; do
-        grep -q " $path\$" <<<"$listing" || fail "the package lacks $path"
+    for command in "${commands[@]}"; do
+        for path in "./usr/bin/$command" "./usr/share/man/man1/$command.1"; do
+            grep -q " $path\$" <<<"$listing" || fail "the package lacks $path"
+        done
     done
     [ "$(dpkg-deb -f "$deb" Package)" = tamrill ] || fail "the package is not named tamrill"
     dpkg-deb -x "$deb" "$work/unpacked"
@@ -38,7 +38,7 @@ fi
 
 bin=$root/bin
 man1=$root/share/man/man1
-for command in tamrill stanza tamrill-dump tamrill-convert; do
+for command in "${commands[@]}"; do
     [ -x "$bin/$command" ] || fail "$bin/$command is missing"
     [ -f "$man1/$command.1" ] || fail "$man1/$command.1 is missing"
     if command -v man >/dev/null; then

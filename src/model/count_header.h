@@ -17,6 +17,20 @@ int ReadCountHeader(Reader& in, int32_t n) {
     return 0;
 }
 
+// Entries are taken in one arithmetic: the alloarc is the entry less the base in 64
+// bits, so no entry overflows; an output adds one to a 0-based entry in 32 bits, so the
+// largest wraps as a 32-bit add does.
+
+// The alloarc of a map word under a base of 1 (counted) or 0 (plain).
+inline int64_t MapAlloarc(int32_t word, int64_t base) {
+    return int64_t{word} - base;
+}
+// The word of a counted output for a 0-based entry (or a plain map's word): one more,
+// wrapping in 32 bits.
+inline int32_t CountedWord(int32_t entry) {
+    return static_cast<int32_t>(static_cast<uint32_t>(entry) + 1u);
+}
+
 // Reads int32 words front to back from bytes held in memory, for the rule above.
 class MemoryWordReader {
   public:

@@ -40,7 +40,7 @@ const char* ProtoMessage(bool first) {
 int64_t AlloarcAt(const unsigned char* map, int64_t base, uint32_t i) {
     int32_t entry = 0;
     std::memcpy(&entry, map + 4 * (uint64_t{i} + uint64_t(base)), sizeof entry);
-    return int64_t{entry} - base;
+    return MapAlloarc(entry, base);
 }
 
 // Where a pass stopped, and the quit that is due there.

@@ -1,14 +1,11 @@
 // Initialize: the ranks control header, the tables, the band tables and the files of
 // the run.
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "machinery/model_memory.h"
 #include "model/ranks_header.h"
+#include "model/set_files.h"
 #include "sysmgr/services.h"
 #include "ztrn/band_tables.h"
 #include "ztrn/stages.h"
@@ -16,14 +13,12 @@
 
 namespace {
 
-// The counts must describe a set that can be expanded: none negative and, when there
-// are prototypes, at most 20 index bytes and no more dimensions than a record sets.
+// The counts must describe a set that can be expanded: the count rule of the model
+// layer, of which a zero L is left to the checks that meet it later.
 void CheckCounts() {
     const int32_t P = State.num_prots, A = State.num_alloarcs, B = State.index_bytes,
                   D = State.num_dims, L = State.num_levels;
-    const bool negative = P < 0 || A < 0 || B < 0 || D < 0 || L < 0;
-    const bool unusable = P > 0 && (B > 20 || int64_t{D} > 2 * int64_t{B} - 1);
-    if (!negative && !unusable) return;
+    if (!ValidateCounts(Counts{P, A, B, D, L}).Inconsistent()) return;
     char message[160];
     std::snprintf(message, sizeof message,
                   "Inconsistent counts in *.lci(c) file (P=%d A=%d B=%d D=%d L=%d)", P, A, B, D, L);
@@ -37,39 +32,22 @@ void* AllocOrQuit(uint64_t count, uint64_t itemSize, const char* message) {
     return block;
 }
 
-// Reads up to n bytes of fd into dest; gives the number read.
-size_t ReadUpTo(int fd, unsigned char* dest, size_t n) {
-    size_t have = 0;
-    while (have < n) {
-        const ssize_t got = ::read(fd, dest + have, n - have);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) break;
-        have += static_cast<size_t>(got);
-    }
-    return have;
-}
-
 // Loads one band table: the file must open and hold at least the table's bytes. It is
 // read straight into the table.
 void LoadBandTable(const std::string& path, float* table, const char* openMessage,
                    const char* readMessage) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) Sys().Quit(5, openMessage);
-    const size_t have = ReadUpTo(fd, reinterpret_cast<unsigned char*>(table), State.tableBytes);
-    ::close(fd);
-    if (have < State.tableBytes) Sys().Quit(5, readMessage);
+    int error = 0;
+    const TableRead read = ReadBandTable(path, table, State.tableBytes / sizeof(float), error);
+    if (read == TableRead::kNoOpen) Sys().Quit(5, openMessage);
+    if (read != TableRead::kRead) Sys().Quit(5, readMessage);
 }
 
 }  // namespace
 
 int Read_Ranks_Control(const char* path) {
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return -1;
-    unsigned char header[kRanksBytes];
-    const size_t have = ReadUpTo(fd, header, sizeof header);
-    ::close(fd);
-    if (have < sizeof header) return -1;
-    std::memcpy(State.RanksControl, header, sizeof header);
+    RanksHeader header;
+    if (!ReadRanksHeader(path, header).ok()) return -1;
+    std::memcpy(State.RanksControl, header.words, sizeof header.words);
     return 0;
 }
 

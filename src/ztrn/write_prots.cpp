@@ -68,7 +68,7 @@ uint32_t Resolve(uint32_t* named, uint32_t n, int64_t base, QprStop& stop) {
             stop = {5, "Unable to read QPR map file"};
             return j;
         }
-        const int64_t a = int64_t{entry} - base;
+        const int64_t a = MapAlloarc(entry, base);
         if (a < 0 || a > int64_t{A} - 1) {
             stop = {7, "Alloarc from QPR map is out of range!"};
             return j;

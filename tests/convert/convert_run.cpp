@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "model/dimension_rule.h"
+#include "model/map_file.h"
 
 namespace converttest {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "prots_file.h"
+#include "model/prots_file.h"
 #include "test_support.h"
 
 namespace converttest {

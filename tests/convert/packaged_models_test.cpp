@@ -34,8 +34,8 @@ class Packaged : public testing::TestWithParam<PackagedCase> {};
 
 SphinxParams Read(const std::string& path) {
     SphinxParams params;
-    Fault fault;
-    EXPECT_TRUE(ReadSphinxParams(path, SphinxKind::kGaussians, &params, &fault)) << fault.message;
+    const Outcome read = ReadSphinxParams(path, SphinxKind::kGaussians, &params);
+    EXPECT_TRUE(read.ok()) << read.reason;
     return params;
 }
 

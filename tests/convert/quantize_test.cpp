@@ -7,13 +7,14 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "convert_run.h"
 #include "model/dimension_rule.h"
-#include "prots_file.h"
+#include "model/prots_file.h"
 
 namespace {
 
@@ -122,8 +123,8 @@ TEST(Quantize, LossShrinksWithLevelsAndIsReportedTruly) {
         EXPECT_LE(report.levels, levels);
         ASSERT_EQ(run.TamrillArgs(out).status, 0);
         FullSet expanded;
-        Fault fault;
-        ASSERT_TRUE(ReadProts(run / (out + ".full.prots"), &expanded, &fault)) << fault.message;
+        const Outcome read = ReadFullSet(run / (out + ".full.prots"), expanded);
+        ASSERT_TRUE(read.ok()) << read.reason;
         const std::vector<double> kl = converttest::Divergences(set, expanded);
         double sum = 0, max = 0;
         for (double x : kl) {
@@ -148,8 +149,8 @@ TEST(Quantize, LossShrinksWithLevelsAndIsReportedTruly) {
 }
 
 // Unused densities of trained models have variance 0, which the dimension rule makes a
-// vars field of -inf: they keep a codeword of their own, stay degenerate, and are left
-// out of the divergence.
+// vars field of -inf: they keep a codeword of their own, stay degenerate, and are
+// reported as improper.
 TEST(Quantize, DegeneratePairsShareTheirOwnCodeword) {
     ConvertRun run;
     FullSet set = converttest::RandomGaussians(500, 3, 33);
@@ -161,14 +162,16 @@ TEST(Quantize, DegeneratePairsShareTheirOwnCodeword) {
     run.Write("a.map", converttest::SpreadMap(500, 4));
     const RunResult q = run.Convert({"quantize", "--levels", "8", "a.prots", "a.map", "q"});
     ASSERT_EQ(q.status, 0) << q.err;
-    EXPECT_NE(q.out.find("left out of the divergence: 4 prototypes"), std::string::npos) << q.out;
+    EXPECT_NE(q.out.find("improper Gaussians: 4 prototypes with a mean that is not finite or a "
+                         "variance that is not positive in some dimension; "),
+              std::string::npos)
+        << q.out;
     const Report report = Parse(q.out);
     EXPECT_GT(report.mean, 0);
     EXPECT_LT(report.max, 1e3);
     ASSERT_EQ(run.TamrillArgs("q").status, 0);
     FullSet expanded;
-    Fault fault;
-    ASSERT_TRUE(ReadProts(run / "q.full.prots", &expanded, &fault));
+    ASSERT_TRUE(ReadFullSet(run / "q.full.prots", expanded).ok());
     for (int32_t i = 0; i < 500; ++i) {
         for (int32_t d = 0; d < 3; ++d) {
             const bool dead = set.vars[size_t(i) * 3 + d] == -INFINITY;
@@ -268,34 +271,134 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"ZeroLevels", {"--levels", "0", "a.prots", "a.map", "q"}, 2, "1 to 256"},
         FailureCase{"TooManyLevels", {"--levels", "257", "a.prots", "a.map", "q"}, 2, "1 to 256"},
         FailureCase{"LevelsNotANumber", {"--levels", "8x", "a.prots", "a.map", "q"}, 2, "1 to 256"},
+        FailureCase{"LevelsWithABlank", {"--levels", " 4", "a.prots", "a.map", "q"}, 2, "1 to 256"},
+        FailureCase{"LevelsWithASign", {"--levels", "+4", "a.prots", "a.map", "q"}, 2, "1 to 256"},
         FailureCase{"TwoFiles", {"--levels", "8", "a.prots", "a.map"}, 2, "PROTS, MAP and OUT"},
         FailureCase{"OutIsAFolder", {"--levels", "8", "a.prots", "a.map", "q/"}, 2, "OUT must"},
         FailureCase{"MissingProts",
                     {"--levels", "8", "none.prots", "a.map", "q"},
                     5,
-                    "cannot open none.prots"},
+                    "none.prots: cannot open: No such file or directory"},
         FailureCase{"ProtsTooLong",
                     {"--levels", "8", "long.prots", "a.map", "q"},
                     7,
-                    "long.prots: 289 bytes where P=10 D=3 make 288"},
+                    "long.prots: longer than the 288 bytes that P = 10 and D = 3 make"},
         FailureCase{"ProtsTooShort",
                     {"--levels", "8", "short.prots", "a.map", "q"},
                     7,
-                    "short.prots: 287 bytes"},
-        FailureCase{
-            "FortyDimensions", {"--levels", "8", "wide.prots", "a.map", "q"}, 7, "D is at most 39"},
+                    "short.prots: 287 bytes where P = 10 and D = 3 make 288"},
+        FailureCase{"FortyDimensions",
+                    {"--levels", "8", "wide.prots", "a.map", "q"},
+                    7,
+                    "D = 40; a prototype holds at most 39"},
         FailureCase{"MapTooShort",
                     {"--levels", "8", "a.prots", "short.map", "q"},
                     7,
-                    "short.map: ends after 9 of 10 entries"},
+                    "short.map: holds 9 of its 10 entries"},
         FailureCase{"NegativeAlloarc",
                     {"--levels", "8", "a.prots", "negative.map", "q"},
                     7,
-                    "negative.map: entry 10 names no alloarc"},
+                    "negative.map: entry 10 names alloarc -1; alloarcs are 0 or more"},
         FailureCase{"Level4TooSmall",
                     {"--levels", "8", "--level4", "one.map", "a.prots", "a.map", "q"},
                     7,
                     "a counted level 4 map of at least"}),
     [](const testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
+
+// An output that is an input under any name, or a folder, is refused before anything
+// is written: no file of the set appears, and the inputs keep their bytes.
+TEST(QuantizeOutputs, RefusedBeforeAnythingIsWritten) {
+    struct Case {
+        const char* name;
+        const char* prepare;  // a shell line run in the test folder first
+        const char* map;
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {"SymbolicLinkToAnInput", "ln -s a.prots q.lci", "a.map",
+         "q.lci: is an input of this command (or a link to one)"},
+        {"HardLinkToAnInput", "ln a.map q.qpr", "a.map",
+         "q.qpr: is an input of this command (or a link to one)"},
+        {"InputNamedAsAnOutput", "cp a.map q.m3i", "q.m3i", "q.m3i: is an input"},
+        {"AFolderWhereAFileGoes", "mkdir q.m4i", "a.map", "q.m4i: is a folder"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ConvertRun run;
+        const std::string prots = ProtsBytes(converttest::RandomGaussians(10, 3, 1));
+        const std::string map = converttest::SpreadMap(10, 2);
+        run.Write("a.prots", prots);
+        run.Write("a.map", map);
+        ASSERT_EQ(testsupport::Run({"/bin/sh", "-c", c.prepare}, run.dir()).status, 0);
+        const RunResult r = run.Convert({"quantize", "--levels", "4", "a.prots", c.map, "q"});
+        EXPECT_EQ(r.status, 2) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(run.Read("a.prots"), prots);
+        EXPECT_EQ(run.Read("a.map"), map);
+        for (const char* suffix : {".args", ".i3i", ".p3i", ".means.bnd"})
+            EXPECT_FALSE(testsupport::FileExists(run / (std::string("q") + suffix))) << suffix;
+    }
+}
+
+// A set written over an older one replaces all of it, and leaves no temporary file.
+TEST(QuantizeOutputs, ASetReplacesAnOlderOneWhole) {
+    ConvertRun run;
+    run.Write("a.prots", ProtsBytes(converttest::RandomGaussians(10, 3, 1)));
+    run.Write("a.map", converttest::SpreadMap(10, 2));
+    for (const char* suffix :
+         {".args", ".lci", ".i3i", ".p3i", ".m3i", ".qpr", ".m4i", ".means.bnd", ".vars.bnd"}) {
+        run.Write(std::string("q") + suffix, "old");
+    }
+    ASSERT_EQ(run.Convert({"quantize", "--levels", "4", "a.prots", "a.map", "q"}).status, 0);
+    EXPECT_EQ(run.TamrillArgs("q").status, 0);
+    for (const auto& entry : std::filesystem::directory_iterator(run.dir()))
+        EXPECT_NE(entry.path().filename().string().front(), '.') << entry.path();
+}
+
+// Map words and counts that would ask for gigabytes are refused as malformed (7) within
+// an address space of 2 GB: a reader takes no more than the file holds, and no entry
+// makes alloarcs out of nothing.
+TEST(QuantizeOutputs, HugeMapWordsAreRefusedWithoutAllocating) {
+    if (testsupport::kAddressSanitizer) GTEST_SKIP() << "an address-space cap stops the sanitizer";
+    auto words = [](std::vector<uint32_t> values) {
+        std::string bytes;
+        for (uint32_t v : values) PutInt32(bytes, int32_t(v));
+        return bytes;
+    };
+    struct Case {
+        const char* name;
+        std::string map;
+        std::string level4;  // empty: none given
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {"EntryInt32Max", words({1, 0x7fffffff}), "", "entry 1 names alloarc 2147483646"},
+        {"EntryTwoBillion", words({1, 2000000001}), "", "entry 1 names alloarc 2000000000"},
+        {"EntryInt32Min", words({1, 0x80000000}), "", "entry 1 names alloarc -2147483649"},
+        {"PlainEntryInt32Max", words({0x7fffffff}), "", "entry 1 names alloarc 2147483647"},
+        {"Level4CountInt32Max", words({1, 1}), words({0x7fffffff, 1}),
+         "a counted level 4 map of at least 1 entries is needed"},
+        {"Level4CountBeyondTheFile", words({1, 1}), words({1000, 1, 2}),
+         "a counted level 4 map of at least 1 entries is needed"},
+        {"Level4Empty", words({1, 1}), std::string(), "no word"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ConvertRun run;
+        run.Write("one.prots", ProtsBytes(converttest::RandomGaussians(1, 3, 1)));
+        run.Write("one.map", c.map);
+        std::string command =
+            "ulimit -v 2000000; exec " + std::string(CONVERT) + " quantize --levels 4";
+        if (!c.level4.empty() || std::string(c.name) == "Level4Empty") {
+            run.Write("l4.map", c.level4);
+            command += " --level4 l4.map";
+        }
+        const RunResult r =
+            testsupport::Run({"/bin/sh", "-c", command + " one.prots one.map q"}, run.dir());
+        EXPECT_EQ(r.status, 7) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_FALSE(testsupport::FileExists(run / "q.m4i"));
+    }
+}
 
 }  // namespace

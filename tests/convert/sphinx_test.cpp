@@ -5,6 +5,7 @@
 // file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <filesystem>
@@ -12,7 +13,7 @@
 #include <vector>
 
 #include "convert_run.h"
-#include "prots_file.h"
+#include "model/prots_file.h"
 #include "sphinx_fixture.h"
 #include "sphinx_params.h"
 #include "value_rule.h"
@@ -48,8 +49,8 @@ struct Model {
 
 FullSet ReadSet(const ConvertRun& run, const std::string& name) {
     FullSet set;
-    Fault fault;
-    EXPECT_TRUE(ReadProts(run / name, &set, &fault)) << fault.message;
+    const Outcome read = ReadFullSet(run / name, set);
+    EXPECT_TRUE(read.ok()) << read.reason;
     return set;
 }
 
@@ -103,7 +104,11 @@ TEST(FromSphinx, PriorsAreOneWithoutMatchingMixtureWeights) {
         model.Write(run);
         const RunResult r = run.Convert({"from-sphinx", "model", "full"});
         ASSERT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(r.out.find("not one weight per density") != std::string::npos, present) << r.out;
+        EXPECT_EQ(r.err.find("5 mixtures of 2 streams of 3 densities, where the means have 2 "
+                             "codebooks of 2 streams of 3 densities: stored priors 0") !=
+                      std::string::npos,
+                  present)
+            << r.err;
         const FullSet set = ReadSet(run, "full/stream1.prots");
         EXPECT_EQ(set.priors, std::vector<float>(6, 1.0f));
     }
@@ -218,9 +223,8 @@ TEST(ToSphinx, RebuildsMeansAndVariancesFromTheFields) {
         run.Convert({"to-sphinx", "model", "back", "fields.prots", "full/stream1.prots"});
     ASSERT_EQ(r.status, 0) << r.err;
     SphinxParams means, vars;
-    Fault fault;
-    ASSERT_TRUE(ReadSphinxParams(run / "back/means", SphinxKind::kGaussians, &means, &fault));
-    ASSERT_TRUE(ReadSphinxParams(run / "back/variances", SphinxKind::kGaussians, &vars, &fault));
+    ASSERT_TRUE(ReadSphinxParams(run / "back/means", SphinxKind::kGaussians, &means).ok());
+    ASSERT_TRUE(ReadSphinxParams(run / "back/variances", SphinxKind::kGaussians, &vars).ok());
     // The first values of stream 0 are prototype 0's three dimensions, then prototype 1's.
     for (size_t i = 0; i < cases.size(); ++i) {
         const size_t at = means.Offset(0, 0, int32_t(i / 3)) + i % 3;
@@ -334,7 +338,7 @@ INSTANTIATE_TEST_SUITE_P(
                           f.words[2] = 0x7FFFFFFF;
                           b = f.Bytes();
                       },
-                      "number of values 30 where the shape gives"},
+                      "number of values 30 where the shape gives more than 2147483647"},
         MalformedCase{"TrailingBytes", "means", [](SphinxFile&, std::string& b) { b += "more"; },
                       "4 bytes after the end of the data"},
         MalformedCase{"FortyDimensions", "means",
@@ -388,7 +392,7 @@ TEST(ToSphinx, RefusesProtsThatDoNotFitTheModel) {
         const char* message;
     };
     const std::vector<Case> cases = {
-        {{"full/stream0.prots"}, "model has 2 feature streams and 1 prots files are given"},
+        {{"full/stream0.prots"}, "model: has 2 feature streams and 1 prots files are given"},
         {{"full/stream1.prots", "full/stream0.prots"},
          "full/stream1.prots: 6 prototypes of 2 dimensions where stream 0 has 6 of 3"},
         {{"full/stream0.prots", "full/stream1.map"}, "full/stream1.map: "},
@@ -403,8 +407,10 @@ TEST(ToSphinx, RefusesProtsThatDoNotFitTheModel) {
     }
     const RunResult same =
         run.Convert({"to-sphinx", "model", "model", "full/stream0.prots", "full/stream1.prots"});
-    EXPECT_EQ(same.status, 7);
-    EXPECT_NE(same.err.find("model is the model folder itself"), std::string::npos) << same.err;
+    EXPECT_EQ(same.status, 2);
+    EXPECT_NE(same.err.find("tamrill-convert: model: is the model folder itself"),
+              std::string::npos)
+        << same.err;
     EXPECT_TRUE(run.Read("model/means") == Model().means.Bytes());
 }
 
@@ -414,9 +420,135 @@ TEST(FromSphinx, AMissingFileIsAReadFailure) {
     std::filesystem::remove(run / "model/variances");
     const RunResult r = run.Convert({"from-sphinx", "model", "out"});
     EXPECT_EQ(r.status, 5);
-    EXPECT_NE(r.err.find("cannot open model/variances: No such file or directory"),
-              std::string::npos)
+    EXPECT_NE(
+        r.err.find("tamrill-convert: model/variances: cannot open: No such file or directory"),
+        std::string::npos)
         << r.err;
+}
+
+// Every state OUT_DIR can be found in: what is refused is refused before anything is
+// written (exit 2), the model folder's bytes never change, and OUT_DIR holds either what
+// it held before or the whole new output.
+TEST(Outputs, NeverWriteThroughToTheModelAndAppearWhole) {
+    namespace fs = std::filesystem;
+    struct Case {
+        const char* name;
+        const char* command;               // from-sphinx or to-sphinx
+        std::vector<std::string> prepare;  // shell lines run in the test folder first
+        bool force;
+        int status;
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {"HardLinks",
+         "to-sphinx",
+         {"cp -al model out"},
+         false,
+         2,
+         "is an input of this command (or a link to one)"},
+        {"SymbolicLinks",
+         "to-sphinx",
+         {"mkdir out", "ln -s ../model/means out/means", "ln -s ../model/variances out/variances"},
+         false,
+         2,
+         "is an input of this command (or a link to one)"},
+        {"StaleFiles",
+         "to-sphinx",
+         {"mkdir out", "echo old > out/old.txt"},
+         false,
+         2,
+         "out: holds files this command would not write (old.txt); --force"},
+        {"StaleFilesForced", "to-sphinx", {"mkdir out", "echo old > out/old.txt"}, true, 0, ""},
+        {"AFolderWhereAFileGoes",
+         "to-sphinx",
+         {"mkdir -p out/variances"},
+         false,
+         2,
+         "out/variances: is a folder where the output file goes"},
+        {"OutIsAFile", "from-sphinx", {"echo x > out"}, false, 2, "out: exists and is no folder"},
+        {"ImportStaleFiles",
+         "from-sphinx",
+         {"mkdir out", "echo w > out/mixture_weights"},
+         false,
+         2,
+         "(mixture_weights)"},
+        {"ImportStaleFilesForced",
+         "from-sphinx",
+         {"mkdir out", "echo w > out/mixture_weights"},
+         true,
+         0,
+         ""},
+        {"ForceKeepsInputs",
+         "to-sphinx",
+         {"mkdir out", "cp full/stream0.prots out/s0.prots"},
+         true,
+         2,
+         "out/s0.prots: is an input of this command; --force does not remove it"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ConvertRun run;
+        const Model model;
+        model.Write(run);
+        ASSERT_EQ(run.Convert({"from-sphinx", "model", "full"}).status, 0);
+        for (const std::string& line : c.prepare) {
+            ASSERT_EQ(testsupport::Run({"/bin/sh", "-c", line}, run.dir()).status, 0) << line;
+        }
+        // What OUT_DIR held, by name and bytes (links read through).
+        auto contents = [&] {
+            std::vector<std::pair<std::string, std::string>> held;
+            if (fs::is_directory(run / "out")) {
+                for (const auto& entry : fs::directory_iterator(run / "out")) {
+                    const std::string name = entry.path().filename();
+                    held.emplace_back(
+                        name, fs::is_regular_file(entry) ? run.Read("out/" + name) : "(folder)");
+                }
+            } else if (fs::exists(run / "out")) {
+                held.emplace_back("", run.Read("out"));
+            }
+            std::sort(held.begin(), held.end());
+            return held;
+        };
+        const auto before = contents();
+        std::vector<std::string> args = {c.command};
+        if (c.force) args.push_back("--force");
+        args.insert(args.end(), {"model", "out"});
+        if (std::string(c.command) == "to-sphinx") {
+            args.insert(args.end(), {"full/stream0.prots", "full/stream1.prots"});
+            if (std::string(c.name) == "ForceKeepsInputs") args[args.size() - 2] = "out/s0.prots";
+        }
+        const RunResult r = run.Convert(args);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(run.Read("model/means"), model.means.Bytes());
+        EXPECT_EQ(run.Read("model/variances"), model.vars.Bytes());
+        if (c.status != 0) {
+            EXPECT_EQ(contents(), before);
+            continue;
+        }
+        // The whole output and nothing else, no temporary file left.
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(run / "out"))
+            names.push_back(entry.path().filename());
+        std::sort(names.begin(), names.end());
+        const std::vector<std::string> expected =
+            std::string(c.command) == "to-sphinx"
+                ? std::vector<std::string>{"feat.params", "mdef", "means", "mixture_weights",
+                                           "variances"}
+                : std::vector<std::string>{"stream0.map", "stream0.prots", "stream1.map",
+                                           "stream1.prots"};
+        EXPECT_EQ(names, expected);
+    }
+}
+
+// A failed import leaves no folder behind that it made.
+TEST(Outputs, AFailedImportLeavesNoFolder) {
+    ConvertRun run;
+    Model model;
+    model.Write(run);
+    run.Write("model/variances", "s3\nversion 1.0\nendhdr\n");
+    EXPECT_EQ(run.Convert({"from-sphinx", "model", "out"}).status, 7);
+    EXPECT_FALSE(std::filesystem::exists(run / "out"));
 }
 
 // A command line that names no work prints the usage and exits 2 before touching
@@ -436,7 +568,7 @@ TEST(Commands, UsageErrorsExitTwo) {
     }
     const RunResult help = run.Convert({"--help"});
     EXPECT_EQ(help.status, 0);
-    EXPECT_NE(help.out.find("tamrill-convert to-sphinx MODEL_DIR OUT_DIR PROTS..."),
+    EXPECT_NE(help.out.find("tamrill-convert to-sphinx [--force] MODEL_DIR OUT_DIR PROTS..."),
               std::string::npos);
     const RunResult version = run.Convert({"--version"});
     EXPECT_EQ(version.status, 0);

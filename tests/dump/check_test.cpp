@@ -128,7 +128,8 @@ const Fault kFaults[] = {
 INSTANTIATE_TEST_SUITE_P(Faults, PlantedFault, ::testing::ValuesIn(kFaults),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// A count far beyond the files costs no memory of its size: info still sums the set up.
+// A count far beyond the files costs no memory of its size: info still sums the set up,
+// and exits 7 for the map that holds fewer entries than the count.
 TEST_F(Check, HugeCountsAreSummedUp) {
     ModelSet set = Sound();
     set.A() = INT32_MAX;
@@ -136,7 +137,10 @@ TEST_F(Check, HugeCountsAreSummedUp) {
     std::vector<std::string> args = {"info"};
     for (const std::string& option : InputOptions()) args.push_back(option);
     const RunResult r = Dump(dir_.path(), args);
-    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.status, 7) << r.err;
+    EXPECT_EQ(r.err,
+              "tamrill-dump: level4.m4i: 16 bytes, A = 2147483647 entries of the plain form "
+              "need 8589934588\n");
     EXPECT_NE(r.out.find("prototypes per alloarc: min 0 median 0 max "), std::string::npos)
         << r.out;
     EXPECT_NE(r.out.find(", without any 2147483643\n"), std::string::npos) << r.out;
@@ -190,9 +194,9 @@ TEST_F(Check, InputsGivenNowhereOrMissingComeFirst) {
     EXPECT_EQ(r.out,
               "-c Configuration File: given nowhere (flag -c, stanza tag \"Ranks Control "
               "File\"); its value is NA\n"
-              "-p L3 Priors File: cannot open none.p3i: No such file or directory\n"
-              "-v Band Variance File: cannot read .: Is a directory\n"
-              "-c Configuration File: cannot open NA: No such file or directory\n"
+              "-p L3 Priors File: none.p3i: cannot open: No such file or directory\n"
+              "-v Band Variance File: .: cannot read: Is a directory\n"
+              "-c Configuration File: NA: cannot open: No such file or directory\n"
               "3 of the 8 inputs cannot be read; nothing else checked\n");
 }
 

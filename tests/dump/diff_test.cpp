@@ -111,7 +111,12 @@ TEST_F(Diff, DifferentHeadersAreDifferences) {
     std::memcpy(other.data() + 4, &five, 4);
     ASSERT_TRUE(WriteFile(run_ / "wider.prots", other));
     r = DiffWith("wider.prots");
-    EXPECT_EQ(r.status, 1);
+    // Its 6 records of 5 dimensions would take 272 bytes: it is cut short, so no count
+    // of differences answers.
+    EXPECT_EQ(r.status, 7);
+    EXPECT_EQ(r.err,
+              "tamrill-dump: wider.prots: holds 3 of its 6 records (176 bytes; 44 per record "
+              "after 8)\n");
     EXPECT_NE(r.out.find("header D: 3 vs 5; the records are not compared\n"), std::string::npos)
         << r.out;
 }

@@ -32,6 +32,10 @@ TEST(Usage, WrongCallsSayWhyAndExitWithTwo) {
         {{"prots"}, "prots takes one file"},
         {{"prots", "a", "b"}, "prots takes one file"},
         {{"prots", "--first", "x", "a"}, "--first takes a count, not x"},
+        {{"prots", "--count", " 4", "a"}, "--count takes a count, not  4"},
+        {{"prots", "--first", "+4", "a"}, "--first takes a count, not +4"},
+        {{"map", "a", "2147483648"}, "the count of entries is 0 ... 2147483647, not 2147483648"},
+        {{"diff", "--max", "", "a", "b"}, "--max takes a count, not "},
         {{"prots", "a", "--count"}, "--count needs a value"},
         {{"prots", "--jsn", "a"}, "unknown option --jsn"},
         {{"map", "a"}, "map takes a file and a count"},
@@ -54,15 +58,18 @@ TEST(Usage, WrongCallsSayWhyAndExitWithTwo) {
 
 TEST(Usage, FilesThatCannotBeReadExitWithFive) {
     testsupport::TempDir dir;
-    for (const std::vector<std::string>& args :
-         std::vector<std::vector<std::string>>{{"prots", "missing"},
-                                               {"map", "missing", "3"},
-                                               {"ranks", "."},
-                                               {"info", "missing"},
-                                               {"diff", ".", "missing"}}) {
+    const std::string missing = "tamrill-dump: missing: cannot open: No such file or directory\n";
+    const std::pair<std::vector<std::string>, std::string> calls[] = {
+        {{"prots", "missing"}, missing},
+        {{"map", "missing", "3"}, missing},
+        {{"ranks", "."}, "tamrill-dump: .: cannot read: Is a directory\n"},
+        {{"info", "missing"}, missing},
+        {{"diff", ".", "missing"}, "tamrill-dump: .: cannot read: Is a directory\n"},
+    };
+    for (const auto& [args, err] : calls) {
         const RunResult r = Dump(dir.path(), args);
         EXPECT_EQ(r.status, 5) << args[0];
-        EXPECT_EQ(r.err.rfind("tamrill-dump: cannot ", 0), 0u) << r.err;
+        EXPECT_EQ(r.err, err);
     }
 }
 

@@ -1,15 +1,11 @@
 #include "decoder_files.h"
 
-#include <array>
-
-#include "file_bytes.h"
+#include "model/file_load.h"
+#include "model/map_file.h"
 #include "model/prots_file.h"
-#include "prots_file.h"
+#include "model/ranks_header.h"
 
 namespace {
-
-constexpr size_t kRanksWords = 25;
-constexpr size_t kWordP = 4, kWordA = 13, kWordB = 18, kWordD = 19, kWordL = 20;
 
 // Options and the suffixes of the files they name, in the order of the response file.
 struct Named {
@@ -21,6 +17,10 @@ constexpr Named kFiles[] = {
     {"-q", ".qpr"},        {"-m", ".means.bnd"}, {"-v", ".vars.bnd"},  {"-c", ".lci"},
     {"-O", ".full.prots"}, {"-M", ".full.map"},  {"-P", ".full.mapp"},
 };
+
+// The files quantize writes, in the order it writes them.
+constexpr const char* kWritten[] = {".lci", ".means.bnd", ".vars.bnd", ".i3i", ".p3i",
+                                    ".m3i", ".qpr",       ".m4i",      ".args"};
 
 std::string RunName(const std::string& out) {
     const size_t slash = out.find_last_of('/');
@@ -37,41 +37,43 @@ bool PrefixFits(const std::string& out) {
     return 2 + RunName(out).size() + 1 <= kResponseLineMax;
 }
 
-bool WriteDecoderSet(const std::string& out, const DecoderSet& set,
-                     const std::vector<int32_t>& alloarcs, const std::vector<int32_t>& level4,
-                     Fault* fault) {
-    std::array<int32_t, kRanksWords> ranks{};
-    ranks[kWordP] = set.count();
-    ranks[kWordA] = static_cast<int32_t>(level4.size());
-    ranks[kWordB] = set.indexBytes;
-    ranks[kWordD] = set.dims;
-    ranks[kWordL] = set.levels;
-    std::string header;
-    for (int32_t word : ranks) PutInt32(header, word);
+std::vector<std::string> DecoderSetPaths(const std::string& out) {
+    std::vector<std::string> paths;
+    for (const char* suffix : kWritten) paths.push_back(out + suffix);
+    return paths;
+}
 
+Outcome WriteDecoderSet(const std::string& out, const DecoderSet& set,
+                        const std::vector<int32_t>& alloarcs, const std::vector<int32_t>& level4,
+                        OutputSet& outputs) {
+    const Counts counts{set.count(), static_cast<int32_t>(level4.size()), set.indexBytes, set.dims,
+                        set.levels};
     std::string means, vars, priors;
     PutFloats(means, set.bandMeans.data(), set.bandMeans.size());
     PutFloats(vars, set.bandVars.data(), set.bandVars.size());
     PutFloats(priors, set.priors.data(), set.priors.size());
-    const std::string index(set.index.begin(), set.index.end());
     const std::string level3 = CountedMapBytes(alloarcs);
-
     std::string args = "-n" + RunName(out) + "\n";
     for (const Named& file : kFiles) args += file.flag + out + file.suffix + "\n";
 
-    return WriteFileBytes(out + ".lci", header, fault) &&
-           WriteFileBytes(out + ".means.bnd", means, fault) &&
-           WriteFileBytes(out + ".vars.bnd", vars, fault) &&
-           WriteFileBytes(out + ".i3i", index, fault) &&
-           WriteFileBytes(out + ".p3i", priors, fault) &&
-           WriteFileBytes(out + ".m3i", level3, fault) &&
-           WriteFileBytes(out + ".qpr", level3, fault) &&
-           WriteFileBytes(out + ".m4i", CountedMapBytes(level4), fault) &&
-           WriteFileBytes(out + ".args", args, fault);
+    const std::string contents[] = {RanksHeaderBytes(counts),
+                                    means,
+                                    vars,
+                                    std::string(set.index.begin(), set.index.end()),
+                                    priors,
+                                    level3,
+                                    level3,
+                                    CountedMapBytes(level4),
+                                    args};
+    const std::vector<std::string> paths = DecoderSetPaths(out);
+    for (size_t k = 0; k < paths.size(); ++k) {
+        if (Outcome written = outputs.Write(paths[k], contents[k]); !written.ok()) return written;
+    }
+    return Succeeded();
 }
 
 uint64_t DecoderBytes(const DecoderSet& set) {
-    return 4 * kRanksWords + 8 * uint64_t(set.dims) * uint64_t(set.levels) +
+    return kRanksBytes + 8 * uint64_t(set.dims) * uint64_t(set.levels) +
            uint64_t(set.count()) * uint64_t(set.indexBytes) + 4 * uint64_t(set.count());
 }
 

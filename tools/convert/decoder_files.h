@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "fault.h"
+#include "model/output_set.h"
 #include "quantize.h"
 
 // The longest line a response file holds whole, its line feed included.
@@ -20,10 +20,16 @@ inline constexpr size_t kResponseLineMax = 254;
 // Whether the response file of prefix out can name every file in one line each.
 bool PrefixFits(const std::string& out);
 
-// alloarcs: each prototype's 0-based alloarc; level4: the A entries of the level 4 map.
-bool WriteDecoderSet(const std::string& out, const DecoderSet& set,
-                     const std::vector<int32_t>& alloarcs, const std::vector<int32_t>& level4,
-                     Fault* fault);
+// The nine files of prefix out, in the order they are written and put in place: the
+// response file last, so that it never names a file of an older set.
+std::vector<std::string> DecoderSetPaths(const std::string& out);
+
+// Writes the set's files through outputs (each checked there before), in the order of
+// DecoderSetPaths. alloarcs: each prototype's 0-based alloarc; level4: the A entries of
+// the level 4 map.
+Outcome WriteDecoderSet(const std::string& out, const DecoderSet& set,
+                        const std::vector<int32_t>& alloarcs, const std::vector<int32_t>& level4,
+                        OutputSet& outputs);
 
 // Bytes of the model itself in each form: ranks header, band tables, index and priors;
 // the prots file. Maps are the same in both and left out.

@@ -2,13 +2,14 @@
 // tamrill's forms.
 //
 //   tamrill-convert quantize --levels L [--level4 MAPP] PROTS MAP OUT
-//   tamrill-convert from-sphinx MODEL_DIR OUT_DIR
-//   tamrill-convert to-sphinx MODEL_DIR OUT_DIR PROTS...
+//   tamrill-convert from-sphinx [--force] MODEL_DIR OUT_DIR
+//   tamrill-convert to-sphinx [--force] MODEL_DIR OUT_DIR PROTS...
 //   tamrill-convert --help | --version
 //
-// A failure prints "tamrill-convert: <reason>" on standard error and exits with 5 (a
-// file failed to open or read), 7 (malformed or inconsistent data) or 12 (an output
-// failed to be written); a usage error exits with 2.
+// A failure prints "tamrill-convert: PATH: reason" on standard error and exits with 5
+// (a file failed to open or read), 7 (malformed or inconsistent data) or 12 (an output
+// failed to be written); a usage error, or outputs refused before anything is written,
+// exits with 2; a failed allocation with 1.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -16,8 +17,9 @@
 #include <string>
 #include <vector>
 
+#include "common/parse_count.h"
 #include "decoder_files.h"
-#include "fault.h"
+#include "model/outcome.h"
 #include "quantize_command.h"
 #include "sphinx_model.h"
 
@@ -29,8 +31,8 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: tamrill-convert quantize --levels L [--level4 MAPP] PROTS MAP OUT\n"
-    "       tamrill-convert from-sphinx MODEL_DIR OUT_DIR\n"
-    "       tamrill-convert to-sphinx MODEL_DIR OUT_DIR PROTS...\n"
+    "       tamrill-convert from-sphinx [--force] MODEL_DIR OUT_DIR\n"
+    "       tamrill-convert to-sphinx [--force] MODEL_DIR OUT_DIR PROTS...\n"
     "       tamrill-convert --help | --version\n"
     "\n"
     "quantize     full prototypes (PROTS, and MAP, the counted map of their alloarcs)\n"
@@ -47,6 +49,10 @@ constexpr const char* kUsage =
     "             variances (-1 / vars field) from one prots file per feature stream,\n"
     "             in stream order\n"
     "\n"
+    "Outputs appear whole or not at all, and never over an input: an output that is an\n"
+    "input or a link to one is refused, as is an OUT_DIR that holds other files\n"
+    "(--force removes them once the new files are in place).\n"
+    "\n"
     "e.g. tamrill-convert from-sphinx /usr/share/pocketsphinx/model/en-us/en-us full\n"
     "     tamrill-convert quantize --levels 64 full/stream0.prots full/stream0.map q0\n";
 
@@ -55,20 +61,7 @@ int Usage(const char* why) {
     return kExitUsage;
 }
 
-bool ParseLevels(const char* text, int32_t* levels) {
-    char* end = nullptr;
-    errno = 0;
-    const long value = std::strtol(text, &end, 10);
-    if (errno != 0 || end == text || *end != '\0' || value < 1 || value > 256) return false;
-    *levels = static_cast<int32_t>(value);
-    return true;
-}
-
-int Report(bool ok, const Fault& fault) {
-    if (ok) return kExitOk;
-    std::fprintf(stderr, "tamrill-convert: %s\n", fault.message.c_str());
-    return fault.status;
-}
+constexpr const char* kProgram = "tamrill-convert";
 
 int Quantize(int argc, char** argv) {
     QuantizeArgs args;
@@ -80,8 +73,11 @@ int Quantize(int argc, char** argv) {
             const char* value = argv[++i];
             if (arg == "--level4") {
                 args.level4 = value;
-            } else if (!ParseLevels(value, &args.levels)) {
-                return Usage("--levels takes a number from 1 to 256");
+            } else {
+                unsigned long long levels = 0;
+                if (!ParseCount(value, 256, levels) || levels < 1)
+                    return Usage("--levels takes a number from 1 to 256");
+                args.levels = int32_t(levels);
             }
         } else {
             files.push_back(arg);
@@ -95,8 +91,7 @@ int Quantize(int argc, char** argv) {
     if (!PrefixFits(args.out)) {
         return Usage("OUT must end in a name, and OUT.full.prots must fit in a response file line");
     }
-    Fault fault;
-    return Report(RunQuantize(args, stdout, &fault), fault);
+    return Report(kProgram, RunQuantize(args, stdout));
 }
 
 int Run(int argc, char** argv) {
@@ -110,17 +105,26 @@ int Run(int argc, char** argv) {
         std::printf("tamrill-convert %s\n", TAMRILL_VERSION);
         return kExitOk;
     }
-    Fault fault;
     if (command == "quantize") return Quantize(argc - 2, argv + 2);
+    // from-sphinx and to-sphinx: --force anywhere, the folders and files in order.
+    bool force = false;
+    std::vector<std::string> operands;
+    for (int i = 2; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--force") == 0) {
+            force = true;
+        } else {
+            operands.push_back(argv[i]);
+        }
+    }
     if (command == "from-sphinx") {
-        if (argc != 4) return Usage("from-sphinx takes MODEL_DIR and OUT_DIR");
-        return Report(FromSphinx(argv[2], argv[3], stdout, &fault), fault);
+        if (operands.size() != 2) return Usage("from-sphinx takes MODEL_DIR and OUT_DIR");
+        return Report(kProgram, FromSphinx(operands[0], operands[1], force, stdout));
     }
     if (command == "to-sphinx") {
-        if (argc < 5)
+        if (operands.size() < 3)
             return Usage("to-sphinx takes MODEL_DIR, OUT_DIR and a prots file per stream");
-        const std::vector<std::string> prots(argv + 4, argv + argc);
-        return Report(ToSphinx(argv[2], argv[3], prots, stdout, &fault), fault);
+        const std::vector<std::string> prots(operands.begin() + 2, operands.end());
+        return Report(kProgram, ToSphinx(operands[0], operands[1], prots, force, stdout));
     }
     return Usage("unknown command");
 }
@@ -128,10 +132,11 @@ int Run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    EndOnFailedAllocation(kProgram);
     const int status = Run(argc, argv);
     if (std::fflush(stdout) != 0 && status == kExitOk) {
-        std::fputs("tamrill-convert: cannot write standard output\n", stderr);
-        return kExitWrite;
+        return Report(kProgram, Failed(kExitUnwritable, "standard output",
+                                       SystemReason("cannot write", errno)));
     }
     return status;
 }

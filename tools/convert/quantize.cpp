@@ -8,6 +8,7 @@
 #include <limits>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "field_gaussian.h"
 #include "gaussian_kmeans.h"
@@ -72,12 +73,6 @@ struct Pairs {
     std::array<float, 2> Vars(size_t u) const {
         return {std::bit_cast<float>(distinct[u][1]), std::bit_cast<float>(distinct[u][3])};
     }
-    // Whether the fields of every dimension stand for a proper Gaussian.
-    bool Gaussian(size_t u) const {
-        bool gaussian = true;
-        for (int d = 0; d < n; ++d) gaussian = gaussian && ProperFields(Means(u)[d], Vars(u)[d]);
-        return gaussian;
-    }
 };
 
 Pairs DistinctPairs(const FullSet& set, const int32_t dim[2], int n) {
@@ -110,60 +105,285 @@ Pairs DistinctPairs(const FullSet& set, const int32_t dim[2], int n) {
     return pairs;
 }
 
-// More pairs than levels. The pairs of fields are clustered as the Gaussians they
-// stand for, and a codeword is stored as its Gaussian's mean and variance. Pairs that
-// are no proper Gaussian (as a trained model's unused densities, of variance 0) cannot
-// be weighed by divergence: they share one codeword of their own, the most frequent of
-// them stored so that it expands back exactly, so that such a density stays what it
-// was for the decoder; the others are clustered into the codewords left. Gives each
-// distinct pair's codeword.
+// The pairs of a subspace that are no proper Gaussian in some dimension, grouped by
+// what they are there: which dimensions are improper and those dimensions' bits. The
+// pairs of a group differ only in their proper dimension, if they have one.
+struct ImproperGroup {
+    uint32_t mask = 0;  // bit d: dimension d is improper
+    Pairs::Key bits{};  // the improper dimensions' fields, the proper ones 0
+    std::vector<size_t> members;
+    double weight = 0;
+
+    bool Partial(int n) const { return mask != (1u << n) - 1; }
+};
+
+std::vector<ImproperGroup> GroupImproper(const Pairs& pairs, std::vector<size_t>* proper) {
+    const int n = pairs.n;
+    std::vector<ImproperGroup> keys;  // one per improper pair, its one member
+    for (size_t u = 0; u < pairs.size(); ++u) {
+        ImproperGroup key;
+        for (int d = 0; d < n; ++d) {
+            if (ProperFields(pairs.Means(u)[d], pairs.Vars(u)[d])) continue;
+            key.mask |= 1u << d;
+            key.bits[2 * d] = pairs.distinct[u][2 * d];
+            key.bits[2 * d + 1] = pairs.distinct[u][2 * d + 1];
+        }
+        if (key.mask == 0) {
+            proper->push_back(u);
+            continue;
+        }
+        key.members.push_back(u);
+        key.weight = pairs.weight[u];
+        keys.push_back(std::move(key));
+    }
+    auto before = [](const ImproperGroup& a, const ImproperGroup& b) {
+        return a.mask != b.mask ? a.mask < b.mask : a.bits < b.bits;
+    };
+    // Alike pairs together, each group's members in the order of their bits.
+    std::stable_sort(keys.begin(), keys.end(), before);
+    std::vector<ImproperGroup> groups;
+    for (ImproperGroup& key : keys) {
+        if (groups.empty() || before(groups.back(), key)) {
+            groups.push_back(std::move(key));
+        } else {
+            groups.back().members.push_back(key.members[0]);
+            groups.back().weight += key.weight;
+        }
+    }
+    // The most frequent first; among equals, in the order of their bits.
+    std::stable_sort(
+        groups.begin(), groups.end(),
+        [](const ImproperGroup& a, const ImproperGroup& b) { return a.weight > b.weight; });
+    return groups;
+}
+
+// Shares spare codewords out in proportion to each demand and never past it: the whole
+// parts of the proportion first, then one more each, in order, while any remain.
+std::vector<int32_t> ShareOut(int32_t spare, const std::vector<int64_t>& demand) {
+    int64_t total = 0;
+    for (int64_t d : demand) total += d;
+    std::vector<int32_t> share(demand.size(), 0);
+    if (total <= spare) {
+        for (size_t g = 0; g < demand.size(); ++g) share[g] = int32_t(demand[g]);
+        return share;
+    }
+    int64_t given = 0;
+    for (size_t g = 0; g < demand.size(); ++g) {
+        share[g] = int32_t(int64_t(spare) * demand[g] / total);
+        given += share[g];
+    }
+    for (size_t g = 0; g < demand.size() && given < spare; ++g) {
+        if (share[g] < demand[g]) {
+            ++share[g];
+            ++given;
+        }
+    }
+    return share;
+}
+
+// k codewords for points, appended to result: the points themselves when there are no
+// more of them than k (each stored as cells(p, d) gives), else their clusters, whose
+// Gaussians are stored as they are. The dimensions not in dims (the improper dimension
+// of a pair of them) are stored as fixed(d). Every point is assigned to the nearest
+// codeword as stored; gives each point's codeword.
+template <typename Cells, typename Fixed>
+std::vector<int32_t> Codewords(const GaussianPoints& points, const int dims[2], int n, int32_t k,
+                               Cells cells, Fixed fixed, SubspaceResult* result) {
+    const int32_t first = result->codewords;
+    const int pd = points.dims;
+    std::vector<int32_t> codeword(size_t(points.count()));
+    if (points.count() <= k) {
+        for (int32_t p = 0; p < points.count(); ++p) {
+            int at = 0;
+            for (int d = 0; d < n; ++d) {
+                const bool own = at < pd && dims[at] == d;
+                const std::pair<float, float> cell = own ? cells(p, d) : fixed(d);
+                if (own) ++at;
+                result->storedMean.push_back(cell.first);
+                result->storedVar.push_back(cell.second);
+            }
+            ++result->codewords;
+            codeword[size_t(p)] = first + p;
+        }
+        return codeword;
+    }
+    Codebook book = ClusterGaussians(points, k);
+    constexpr float kMax = std::numeric_limits<float>::max();
+    for (int32_t j = 0; j < book.size(pd); ++j) {
+        int at = 0;
+        for (int d = 0; d < n; ++d) {
+            if (at < pd && dims[at] == d) {
+                // The codeword's Gaussian as it is (rounded to float32, kept where the
+                // expansion gives a proper Gaussian), and the book as stored.
+                double& mean = book.mean[size_t(j) * pd + at];
+                double& var = book.var[size_t(j) * pd + at];
+                const float m = std::clamp(static_cast<float>(mean), -kMax, kMax);
+                const float v = std::clamp(static_cast<float>(var), kLeastExpandableVar, kMax);
+                result->storedMean.push_back(m);
+                result->storedVar.push_back(v);
+                mean = m;
+                var = v;
+                ++at;
+            } else {
+                const std::pair<float, float> cell = fixed(d);
+                result->storedMean.push_back(cell.first);
+                result->storedVar.push_back(cell.second);
+            }
+        }
+        ++result->codewords;
+    }
+    AssignPoints(points, &book);
+    for (int32_t p = 0; p < points.count(); ++p)
+        codeword[size_t(p)] = first + book.assign[size_t(p)];
+    return codeword;
+}
+
+// More pairs than levels. The pairs that are proper Gaussians in every dimension are
+// clustered as the Gaussians they stand for, each codeword stored as its Gaussian's
+// mean and variance. A pair improper in some dimension (as a trained model's unused
+// density, of variance 0, whose vars field is -inf) cannot be weighed by divergence
+// there: the pairs improper alike (the same dimensions, the same bits there) make a
+// group with codewords of its own, which keep those fields exactly; where the group's
+// pairs have a proper dimension, its codewords cluster that dimension's Gaussians. The
+// groups take their codewords out of the levels first, the most frequent first, leaving
+// the proper pairs all but a sixteenth of them (one at least); the codewords beyond one each are
+// shared out in proportion to the distinct pairs. A group left without a codeword loses its
+// improper fields (CompareSets counts them): its pairs join the proper ones, the improper dimension
+// weighed as the Gaussian of the subspace's proper fields there, or, improper in every
+// dimension, take the codeword that keeps most of their fields. So no proper field is
+// ever given an improper codeword's value. Where there are proper pairs, the groups
+// keep at most a sixteenth of the levels. Gives each distinct pair's codeword.
+// The levels over the most that improper groups take where there are proper pairs.
+constexpr int32_t kImproperShare = 16;
+
 std::vector<int32_t> Clustered(const Pairs& pairs, int32_t maxLevels, SubspaceResult* result) {
     const int n = pairs.n;
-    std::vector<size_t> proper, degenerate;
-    for (size_t u = 0; u < pairs.size(); ++u) {
-        (pairs.Gaussian(u) ? proper : degenerate).push_back(u);
-    }
-    const int32_t reserved = !degenerate.empty() && maxLevels > 1 ? 1 : 0;
-    const int32_t room = maxLevels - reserved;
-    GaussianPoints points;
-    points.dims = n;
-    for (size_t u : proper) {
-        points.weight.push_back(pairs.weight[u]);
-        for (int d = 0; d < n; ++d) {
-            points.mean.push_back(FieldMean(pairs.Means(u)[d]));
-            points.var.push_back(FieldVar(pairs.Vars(u)[d]));
+    std::vector<size_t> proper;
+    const std::vector<ImproperGroup> groups = GroupImproper(pairs, &proper);
+    const int32_t G = int32_t(groups.size());
+    int32_t keep = G;
+    if (!proper.empty()) {
+        // The proper pairs are what a decoder scores: the groups take no more than a
+        // sixteenth of the levels (at least one), so that the proper clustering is not
+        // starved by many small groups (a model's unused densities, each a group).
+        keep = std::min({G, maxLevels - 1, std::max(1, maxLevels / kImproperShare)});
+    } else if (G > maxLevels) {
+        keep = maxLevels;
+        for (int32_t g = keep; g < G; ++g) {
+            if (groups[size_t(g)].Partial(n)) keep = maxLevels - 1;
         }
     }
-    Codebook book;
-    if (points.count() > room) {
-        book = ClusterGaussians(points, room);
-    } else {
-        book.mean = points.mean;
-        book.var = points.var;
-    }
-    // The codewords as they are stored, and every point assigned anew to the nearest of
-    // those.
-    for (int32_t j = 0; j < book.size(n); ++j) {
-        result->AddGaussian(&book.mean[size_t(j) * n], &book.var[size_t(j) * n], n);
-        for (int d = 0; d < n; ++d) {
-            book.mean[size_t(j) * n + d] = result->storedMean.end()[d - n];
-            book.var[size_t(j) * n + d] = result->storedVar.end()[d - n];
+
+    // The Gaussian that stands in for a dimension where a joining pair is improper: the
+    // moments of the proper fields of that dimension (mean 0, variance 1 without any).
+    std::array<double, 2> standMean{0.0, 0.0}, standVar{1.0, 1.0};
+    for (int d = 0; d < n; ++d) {
+        double total = 0, sum = 0, square = 0;
+        for (size_t u = 0; u < pairs.size(); ++u) {
+            if (!ProperFields(pairs.Means(u)[d], pairs.Vars(u)[d])) continue;
+            const double m = FieldMean(pairs.Means(u)[d]);
+            total += pairs.weight[u];
+            sum += pairs.weight[u] * m;
+            square += pairs.weight[u] * (FieldVar(pairs.Vars(u)[d]) + m * m);
+        }
+        if (total > 0) {
+            standMean[size_t(d)] = sum / total;
+            standVar[size_t(d)] =
+                std::max(square / total - standMean[size_t(d)] * standMean[size_t(d)],
+                         double(kLeastExpandableVar));
         }
     }
+
+    // The proper pairs, and those of the groups left out with a proper dimension.
+    GaussianPoints base;
+    base.dims = n;
+    std::vector<size_t> baseMembers = proper, strays;
+    for (int32_t g = keep; g < G; ++g) {
+        for (size_t u : groups[size_t(g)].members) {
+            (groups[size_t(g)].Partial(n) ? baseMembers : strays).push_back(u);
+        }
+    }
+    for (size_t u : baseMembers) {
+        base.weight.push_back(pairs.weight[u]);
+        for (int d = 0; d < n; ++d) {
+            const bool own = ProperFields(pairs.Means(u)[d], pairs.Vars(u)[d]);
+            base.mean.push_back(own ? FieldMean(pairs.Means(u)[d]) : standMean[size_t(d)]);
+            base.var.push_back(own ? FieldVar(pairs.Vars(u)[d]) : standVar[size_t(d)]);
+        }
+    }
+
+    // Codewords: one for each kept group and for the proper pairs, the rest shared out.
+    std::vector<int64_t> demand;
+    demand.push_back(base.count() > 0 ? base.count() - 1 : 0);
+    for (int32_t g = 0; g < keep; ++g) {
+        const ImproperGroup& group = groups[size_t(g)];
+        demand.push_back(group.Partial(n) ? int64_t(group.members.size()) - 1 : 0);
+    }
+    const int32_t spare = maxLevels - keep - (base.count() > 0 ? 1 : 0);
+    const std::vector<int32_t> extra = ShareOut(spare, demand);
+
     std::vector<int32_t> codeword(pairs.size(), 0);
-    if (points.count() > 0) {
-        AssignPoints(points, &book);
-        for (size_t p = 0; p < proper.size(); ++p) codeword[proper[p]] = book.assign[p];
+    if (base.count() > 0) {
+        const int all[2] = {0, 1};
+        auto cells = [&](int32_t p, int d) {
+            const size_t u = baseMembers[size_t(p)];
+            if (ProperFields(pairs.Means(u)[d], pairs.Vars(u)[d])) {
+                return std::pair{StoredMean(pairs.Means(u)[d]), StoredVar(pairs.Vars(u)[d])};
+            }
+            constexpr float kMax = std::numeric_limits<float>::max();
+            return std::pair{
+                std::clamp(static_cast<float>(standMean[size_t(d)]), -kMax, kMax),
+                std::clamp(static_cast<float>(standVar[size_t(d)]), kLeastExpandableVar, kMax)};
+        };
+        auto none = [](int) { return std::pair{0.0f, 1.0f}; };
+        const std::vector<int32_t> got = Codewords(base, all, n, 1 + extra[0], cells, none, result);
+        for (size_t p = 0; p < baseMembers.size(); ++p) codeword[baseMembers[p]] = got[p];
     }
-    if (!degenerate.empty()) {
-        size_t common = degenerate[0];
-        for (size_t u : degenerate) {
-            if (pairs.weight[u] > pairs.weight[common]) common = u;
+    for (int32_t g = 0; g < keep; ++g) {
+        const ImproperGroup& group = groups[size_t(g)];
+        const size_t lead = group.members[0];
+        auto fixed = [&](int d) {
+            return std::pair{StoredMean(pairs.Means(lead)[d]), StoredVar(pairs.Vars(lead)[d])};
+        };
+        if (!group.Partial(n)) {
+            result->AddFields(pairs.Means(lead).data(), pairs.Vars(lead).data(), n);
+            codeword[lead] = result->codewords - 1;
+            continue;
         }
-        if (reserved || result->codewords == 0) {
-            result->AddFields(pairs.Means(common).data(), pairs.Vars(common).data(), n);
+        // Improper in one dimension of two: the other one's Gaussians.
+        const int own[2] = {(group.mask & 1u) ? 1 : 0, 0};
+        GaussianPoints points;
+        points.dims = 1;
+        for (size_t u : group.members) {
+            points.weight.push_back(pairs.weight[u]);
+            points.mean.push_back(FieldMean(pairs.Means(u)[own[0]]));
+            points.var.push_back(FieldVar(pairs.Vars(u)[own[0]]));
         }
-        for (size_t u : degenerate) codeword[u] = result->codewords - 1;
+        auto cells = [&](int32_t p, int d) {
+            const size_t u = group.members[size_t(p)];
+            return std::pair{StoredMean(pairs.Means(u)[d]), StoredVar(pairs.Vars(u)[d])};
+        };
+        const std::vector<int32_t> got =
+            Codewords(points, own, n, 1 + extra[size_t(g) + 1], cells, fixed, result);
+        for (size_t p = 0; p < group.members.size(); ++p) codeword[group.members[p]] = got[p];
+    }
+    // Improper everywhere, left without a codeword: the one that gives back most of the
+    // fields, the first among equals.
+    for (size_t u : strays) {
+        int32_t best = 0, most = -1;
+        for (int32_t c = 0; c < result->codewords; ++c) {
+            int kept = 0;
+            for (int d = 0; d < n; ++d) {
+                const size_t t = size_t(c) * n + d;
+                kept += WithinOneRounding(ExpandedMean(result->storedMean[t]), pairs.Means(u)[d]);
+                kept += WithinOneRounding(ExpandedVar(result->storedVar[t]), pairs.Vars(u)[d]);
+            }
+            if (kept > most) {
+                most = kept;
+                best = c;
+            }
+        }
+        codeword[u] = best;
     }
     return codeword;
 }
@@ -263,32 +483,38 @@ Divergences CompareSets(const FullSet& original, const FullSet& expanded) {
     Divergences result;
     const size_t D = size_t(original.dims);
     double sum = 0;
-    int32_t counted = 0;
+    auto reach = [&](size_t i, size_t d, bool reachable) {
+        if (reachable) return true;
+        if (result.unreachable++ == 0) {
+            result.firstUnreachable = int32_t(i);
+            result.firstUnreachableDim = int32_t(d);
+        }
+        return false;
+    };
     for (size_t i = 0; i < original.priors.size(); ++i) {
         double kl = 0;
-        bool defined = true;
+        bool improper = false;
         for (size_t d = 0; d < D; ++d) {
             const size_t t = i * D + d;
-            if (SameBits(original.means[t], expanded.means[t]) &&
-                SameBits(original.vars[t], expanded.vars[t])) {
+            const float mean = original.means[t], var = original.vars[t];
+            const bool meanReached = reach(i, d, MeanReachable(mean));
+            const bool varReached = reach(i, d, VarReachable(var));
+            if (!ProperFields(mean, var)) {
+                improper = true;
+                result.improperChanged +=
+                    (meanReached && !WithinOneRounding(expanded.means[t], mean)) +
+                    (varReached && !WithinOneRounding(expanded.vars[t], var));
                 continue;
             }
-            if (!ProperFields(original.means[t], original.vars[t])) {
-                defined = false;
-                continue;
-            }
-            const double m1 = FieldMean(original.means[t]), v1 = FieldVar(original.vars[t]);
+            if (SameBits(mean, expanded.means[t]) && SameBits(var, expanded.vars[t])) continue;
+            const double m1 = FieldMean(mean), v1 = FieldVar(var);
             const double m2 = FieldMean(expanded.means[t]), v2 = FieldVar(expanded.vars[t]);
             kl += Divergence(&m1, &v1, &m2, &v2, 1);
         }
-        if (!defined) {
-            ++result.leftOut;
-            continue;
-        }
+        result.improperPrototypes += improper;
         sum += kl;
-        ++counted;
         result.max = std::max(result.max, kl);
     }
-    if (counted > 0) result.mean = sum / double(counted);
+    if (!original.priors.empty()) result.mean = sum / double(original.priors.size());
     return result;
 }

@@ -4,8 +4,12 @@
 // The band tables hold means and variances themselves, which tamrill expands into the
 // fields by the dimension rule (field_gaussian.h). A subspace with no more distinct
 // pairs than L keeps every pair exactly: its cells are the values that expand back to
-// the fields' bits. One with more is clustered as the Gaussians the fields stand for
-// (gaussian_kmeans.h), each codeword's mean and variance in the cells. Subspaces are
+// the fields' bits (or, for a field no stored value reaches, the nearest that is
+// reached: value_rule.h). One with more is clustered as the Gaussians the fields stand
+// for (gaussian_kmeans.h), each codeword's mean and variance in the cells; pairs improper
+// in a dimension (field_gaussian.h) have codewords of their own, which keep those fields
+// and cluster the proper dimension beside them, so that no proper dimension is given an
+// improper field, nor an improper one lost unless the levels run out. Subspaces are
 // worked by up to two threads, each result in its own place, so the output does not
 // depend on their timing.
 #pragma once
@@ -13,7 +17,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "prots_file.h"
+#include "model/prots_file.h"
+#include "model/ranks_header.h"
 
 struct DecoderSet {
     int32_t dims = 0;
@@ -27,23 +32,27 @@ struct DecoderSet {
     int32_t count() const { return static_cast<int32_t>(priors.size()); }
 };
 
-inline int32_t IndexBytesFor(int32_t dims) {
-    return (dims + 2) / 2;
-}
-
 // Quantizes set with at most maxLevels (1 ... 256) codewords per subspace.
 void Quantize(const FullSet& set, int32_t maxLevels, DecoderSet* out);
 
 // What tamrill expands the set into, prototype by prototype.
 FullSet Expand(const DecoderSet& set);
 
-// KL divergence from the Gaussian of each original prototype's fields to that of its
-// expansion's, over all dimensions; 0 for a dimension whose fields came back with the
-// same bits. A prototype changed in a dimension whose fields are no proper Gaussian
-// (field_gaussian.h) has no divergence: it is counted as left out.
+// What quantizing lost, original against expansion. The KL divergence from the
+// Gaussian of each original prototype's fields to that of its expansion's, over the
+// dimensions whose original fields are a proper Gaussian (field_gaussian.h); 0 for a
+// dimension whose fields came back with the same bits. The other dimensions are counted
+// instead: their fields should come back as they were. And the fields that no stored
+// float32 value expands back to within one rounding (value_rule.h), which came back as
+// the nearest value the dimension rule reaches.
 struct Divergences {
-    double mean = 0;
+    double mean = 0;  // over all prototypes
     double max = 0;
-    int32_t leftOut = 0;
+    int32_t improperPrototypes = 0;    // prototypes with a dimension of improper fields
+    int32_t improperChanged = 0;       // fields of such dimensions not given back (one rounding,
+                                       // a NaN for a NaN), not counting unreachable ones
+    int32_t unreachable = 0;           // fields no stored value reaches
+    int32_t firstUnreachable = -1;     // the first of those: its prototype and dimension,
+    int32_t firstUnreachableDim = -1;  // from 0; -1 without any
 };
 Divergences CompareSets(const FullSet& original, const FullSet& expanded);

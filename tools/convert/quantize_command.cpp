@@ -1,58 +1,85 @@
 #include "quantize_command.h"
 
 #include <algorithm>
-#include <cstring>
 #include <vector>
 
 #include "decoder_files.h"
-#include "file_bytes.h"
-#include "prots_file.h"
+#include "model/map_file.h"
+#include "model/output_set.h"
+#include "model/prots_file.h"
 #include "quantize.h"
 
 namespace {
 
-// The level 4 map: that of the file, whose first word is its count, or 1 ... A.
-bool Level4(const std::string& path, int32_t alloarcs, std::vector<int32_t>* entries,
-            Fault* fault) {
+// The level 4 map: that of the file, which must be counted and name at least the
+// alloarcs the prototypes use, or 1 ... A. A file is read no further than a counted
+// map of INT32_MAX entries reaches, and so never more than it holds.
+Outcome Level4(const std::string& path, int64_t alloarcs, std::vector<int32_t>& entries) {
     if (path.empty()) {
-        entries->resize(size_t(alloarcs));
-        for (int32_t a = 0; a < alloarcs; ++a) (*entries)[size_t(a)] = a;
-        return true;
+        entries.resize(size_t(alloarcs));
+        for (int64_t a = 0; a < alloarcs; ++a) entries[size_t(a)] = int32_t(a);
+        return Succeeded();
     }
-    std::string bytes;
-    if (!ReadFileBytes(path, &bytes, fault)) return false;
-    int32_t count = -1;
-    if (bytes.size() >= 4) std::memcpy(&count, bytes.data(), 4);
-    if (count < alloarcs) {
-        return Fail(fault, kExitData,
-                    path + ": a counted level 4 map of at least " + std::to_string(alloarcs) +
-                        " entries is needed");
+    MapFile map;
+    if (Outcome read = ReadSelfCountedMap(path, 4 + 4 * uint64_t(INT32_MAX), map); !read.ok())
+        return read;
+    if (!map.counted || map.expected < uint64_t(alloarcs)) {
+        return Failed(kExitMalformed, path,
+                      "a counted level 4 map of at least " + std::to_string(alloarcs) +
+                          " entries is needed (its first word, the count, then the entries)");
     }
-    return ReadMap(path, count, entries, fault);
+    entries.resize(size_t(map.expected));
+    for (uint64_t j = 0; j < map.expected; ++j) {
+        entries[size_t(j)] = static_cast<int32_t>(map.Entry(j));
+    }
+    return Succeeded();
 }
 
 }  // namespace
 
-bool RunQuantize(const QuantizeArgs& args, std::FILE* report, Fault* fault) {
+Outcome RunQuantize(const QuantizeArgs& args, std::FILE* report) {
+    OutputSet outputs;
+    for (const std::string& input : {args.prots, args.map, args.level4}) {
+        if (!input.empty()) outputs.AddInput(input);
+    }
+    for (const std::string& path : DecoderSetPaths(args.out)) {
+        if (Outcome checked = outputs.Check(path); !checked.ok()) return checked;
+    }
+
     FullSet set;
-    if (!ReadProts(args.prots, &set, fault)) return false;
-    std::vector<int32_t> alloarcs;
-    if (!ReadMap(args.map, set.count(), &alloarcs, fault)) return false;
-    int32_t top = -1;
-    for (int32_t i = 0; i < set.count(); ++i) {
-        if (alloarcs[size_t(i)] < 0) {
-            return Fail(fault, kExitData,
-                        args.map + ": entry " + std::to_string(i + 1) + " names no alloarc");
+    if (Outcome read = ReadFullSet(args.prots, set); !read.ok()) return read;
+    MapFile map;
+    if (Outcome read = ReadMap(args.map, set.count(), map); !read.ok()) return read;
+    if (!map.Whole()) return ShortMap(args.map, map);
+    // Each prototype names an alloarc; without a level 4 map, the alloarcs of P
+    // prototypes are numbered below P, so no entry can ask for more alloarcs than there
+    // are prototypes.
+    const int64_t P = set.count();
+    std::vector<int32_t> alloarcs(static_cast<size_t>(P));
+    int64_t top = -1;
+    for (int64_t i = 0; i < P; ++i) {
+        const int64_t a = map.Entry(uint64_t(i));
+        if (a < 0 || (args.level4.empty() && a >= P) || a > INT32_MAX - 1) {
+            return Failed(kExitMalformed, args.map,
+                          "entry " + std::to_string(i + 1) + " names alloarc " + std::to_string(a) +
+                              (a < 0 ? "; alloarcs are 0 or more"
+                                     : "; without --level4 the alloarcs of " + std::to_string(P) +
+                                           " prototypes are 0 ... " + std::to_string(P - 1)));
         }
-        top = std::max(top, alloarcs[size_t(i)]);
+        alloarcs[size_t(i)] = int32_t(a);
+        top = std::max(top, a);
     }
     std::vector<int32_t> level4;
-    if (!Level4(args.level4, top + 1, &level4, fault)) return false;
+    if (Outcome read = Level4(args.level4, top + 1, level4); !read.ok()) return read;
 
     DecoderSet quantized;
     Quantize(set, args.levels, &quantized);
     const Divergences lost = CompareSets(set, Expand(quantized));
-    if (!WriteDecoderSet(args.out, quantized, alloarcs, level4, fault)) return false;
+    if (Outcome written = WriteDecoderSet(args.out, quantized, alloarcs, level4, outputs);
+        !written.ok()) {
+        return written;
+    }
+    if (Outcome placed = outputs.Commit(); !placed.ok()) return placed;
 
     std::fprintf(report,
                  "%s: %d prototypes of %d dimensions, %d index bytes, %d levels (at most %d)\n",
@@ -60,14 +87,21 @@ bool RunQuantize(const QuantizeArgs& args, std::FILE* report, Fault* fault) {
                  args.levels);
     std::fprintf(report, "KL divergence to the expansion: mean %.6g max %.6g\n", lost.mean,
                  lost.max);
-    if (lost.leftOut > 0) {
+    if (lost.improperPrototypes > 0) {
         std::fprintf(report,
-                     "left out of the divergence: %d prototypes with a mean that is not finite "
-                     "or a variance that is not positive\n",
-                     lost.leftOut);
+                     "improper Gaussians: %d prototypes with a mean that is not finite or a "
+                     "variance that is not positive in some dimension; %d of those fields not "
+                     "kept\n",
+                     lost.improperPrototypes, lost.improperChanged);
+    }
+    if (lost.unreachable > 0) {
+        std::fprintf(report,
+                     "out of reach: %d fields no stored value gives back within one rounding, "
+                     "the nearest kept (first: prototype %d dimension %d, from 0)\n",
+                     lost.unreachable, lost.firstUnreachable, lost.firstUnreachableDim);
     }
     std::fprintf(report, "size: decoder style %llu bytes, full %llu bytes\n",
                  static_cast<unsigned long long>(DecoderBytes(quantized)),
                  static_cast<unsigned long long>(FullBytes(set.count(), set.dims)));
-    return true;
+    return Succeeded();
 }

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <string>
 
-#include "fault.h"
+#include "model/outcome.h"
 
 struct QuantizeArgs {
     int32_t levels = 0;
@@ -15,5 +15,6 @@ struct QuantizeArgs {
     std::string prots, map, out;
 };
 
-// Writes the set and prints its report to report.
-bool RunQuantize(const QuantizeArgs& args, std::FILE* report, Fault* fault);
+// Writes the set and prints its report to report. Refuses (2) an output that is an
+// input or a folder before reading anything else; the nine files appear together.
+Outcome RunQuantize(const QuantizeArgs& args, std::FILE* report);

@@ -9,8 +9,11 @@
 #include <cstring>
 #include <memory>
 
-#include "file_bytes.h"
-#include "prots_file.h"
+#include "model/file_load.h"
+#include "model/map_file.h"
+#include "model/output_set.h"
+#include "model/prots_file.h"
+#include "model/ranks_header.h"
 #include "sphinx_params.h"
 #include "value_rule.h"
 
@@ -22,61 +25,57 @@ constexpr const char* kMixtureWeights = "mixture_weights";
 
 // The model's means and variances, checked against each other and against what a
 // prototype can hold.
-bool ReadGaussians(const std::string& modelDir, SphinxParams* means, SphinxParams* vars,
-                   Fault* fault) {
+Outcome ReadGaussians(const std::string& modelDir, SphinxParams* means, SphinxParams* vars) {
     const std::string meansPath = modelDir + "/" + kMeans;
     const std::string varsPath = modelDir + "/" + kVariances;
-    if (!ReadSphinxParams(meansPath, SphinxKind::kGaussians, means, fault)) return false;
+    if (Outcome read = ReadSphinxParams(meansPath, SphinxKind::kGaussians, means); !read.ok())
+        return read;
     for (int32_t s = 0; s < means->streams(); ++s) {
         if (means->length(s) > kMaxDims) {
-            return Fail(fault, kExitData,
-                        meansPath + ": stream " + std::to_string(s) + " has " +
-                            std::to_string(means->length(s)) +
-                            " dimensions; a prototype holds at most 39");
+            return Failed(kExitMalformed, meansPath,
+                          "stream " + std::to_string(s) + " has " +
+                              std::to_string(means->length(s)) +
+                              " dimensions; a prototype holds at most 39");
         }
     }
     if (int64_t(means->codebooks()) * means->densities() > INT32_MAX) {
-        return Fail(fault, kExitData, meansPath + ": too many densities for a prots file");
+        return Failed(kExitMalformed, meansPath, "too many densities for a prots file");
     }
-    if (!ReadSphinxParams(varsPath, SphinxKind::kGaussians, vars, fault)) return false;
+    if (Outcome read = ReadSphinxParams(varsPath, SphinxKind::kGaussians, vars); !read.ok())
+        return read;
     if (means->shape != vars->shape) {
-        return Fail(fault, kExitData, varsPath + ": the shape differs from that of " + meansPath);
+        return Failed(kExitMalformed, varsPath, "the shape differs from that of " + meansPath);
     }
-    return true;
-}
-
-bool MakeFolder(const std::string& dir, Fault* fault) {
-    if (::mkdir(dir.c_str(), 0777) == 0) return true;
-    struct stat info;
-    if (errno == EEXIST && ::stat(dir.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return true;
-    return Fail(fault, kExitWrite, "cannot make the folder " + dir + ": " + std::strerror(errno));
+    return Succeeded();
 }
 
 // Per density of the means' shape, its prior weight: from the mixture weights when
-// they hold one weight per density of each codebook, else 1.
-bool PriorWeights(const std::string& modelDir, const SphinxParams& means,
-                  std::vector<float>* weights, std::FILE* report, Fault* fault) {
+// they hold one weight per density of each codebook and stream, else 1.
+Outcome PriorWeights(const std::string& modelDir, const SphinxParams& means,
+                     std::vector<float>* weights) {
     const size_t densities = size_t(means.densities());
     weights->assign(size_t(means.codebooks()) * size_t(means.streams()) * densities,
                     ExpandPrior(0.0f));
     const std::string path = modelDir + "/" + kMixtureWeights;
     struct stat info;
-    if (::stat(path.c_str(), &info) != 0 && errno == ENOENT) return true;
+    if (::stat(path.c_str(), &info) != 0 && errno == ENOENT) return Succeeded();
     SphinxParams mixw;
-    if (!ReadSphinxParams(path, SphinxKind::kMixtureWeights, &mixw, fault)) return false;
+    if (Outcome read = ReadSphinxParams(path, SphinxKind::kMixtureWeights, &mixw); !read.ok())
+        return read;
     for (size_t i = 0; i < mixw.values.size(); ++i) {
         if (!std::isfinite(mixw.values[i]) || mixw.values[i] < 0.0f) {
-            return Fail(fault, kExitData,
-                        path + ": value " + std::to_string(i) + " is not a weight");
+            return Failed(kExitMalformed, path, "value " + std::to_string(i) + " is not a weight");
         }
     }
     if (mixw.codebooks() != means.codebooks() || mixw.streams() != means.streams() ||
         mixw.densities() != means.densities()) {
-        std::fprintf(report,
-                     "%s: %d mixtures of %d densities, not one weight per density of each "
-                     "codebook: stored priors 0\n",
-                     path.c_str(), mixw.codebooks(), mixw.densities());
-        return true;
+        std::fflush(stdout);
+        std::fprintf(stderr,
+                     "tamrill-convert: %s: %d mixtures of %d streams of %d densities, where the "
+                     "means have %d codebooks of %d streams of %d densities: stored priors 0\n",
+                     path.c_str(), mixw.codebooks(), mixw.streams(), mixw.densities(),
+                     means.codebooks(), means.streams(), means.densities());
+        return Succeeded();
     }
     for (size_t start = 0; start < weights->size(); start += densities) {
         double sum = 0;
@@ -87,42 +86,33 @@ bool PriorWeights(const std::string& modelDir, const SphinxParams& means,
             (*weights)[start + k] = ExpandPrior(stored);
         }
     }
-    return true;
+    return Succeeded();
 }
 
 struct DirCloser {
     void operator()(DIR* dir) const { ::closedir(dir); }
 };
 
-// Copies the regular files of from into to, but for the names in skip.
-bool CopyFiles(const std::string& from, const std::string& to, const std::vector<std::string>& skip,
-               std::FILE* report, Fault* fault) {
-    std::unique_ptr<DIR, DirCloser> dir(::opendir(from.c_str()));
-    if (!dir) return Fail(fault, kExitRead, "cannot list " + from + ": " + std::strerror(errno));
-    std::vector<std::string> names;
-    while (const dirent* entry = ::readdir(dir.get())) {
+// The names of the regular files of dir, sorted; others are reported and passed over.
+Outcome RegularFiles(const std::string& dir, std::vector<std::string>& names, std::FILE* report) {
+    std::unique_ptr<DIR, DirCloser> folder(::opendir(dir.c_str()));
+    if (!folder) return Failed(kExitUnreadable, dir, SystemReason("cannot list", errno));
+    std::vector<std::string> all;
+    while (const dirent* entry = ::readdir(folder.get())) {
         const std::string name = entry->d_name;
-        if (name == "." || name == ".." ||
-            std::find(skip.begin(), skip.end(), name) != skip.end()) {
+        if (name != "." && name != "..") all.push_back(name);
+    }
+    std::sort(all.begin(), all.end());
+    for (const std::string& name : all) {
+        struct stat info;
+        if (::stat((dir + "/" + name).c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+            std::fprintf(report, "%s/%s: not a regular file, not copied\n", dir.c_str(),
+                         name.c_str());
             continue;
         }
         names.push_back(name);
     }
-    std::sort(names.begin(), names.end());
-    for (const std::string& name : names) {
-        struct stat info;
-        if (::stat((from + "/" + name).c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
-            std::fprintf(report, "%s/%s: not a regular file, not copied\n", from.c_str(),
-                         name.c_str());
-            continue;
-        }
-        std::string bytes;
-        if (!ReadFileBytes(from + "/" + name, &bytes, fault) ||
-            !WriteFileBytes(to + "/" + name, bytes, fault)) {
-            return false;
-        }
-    }
-    return true;
+    return Succeeded();
 }
 
 bool SameFolder(const std::string& a, const std::string& b) {
@@ -131,20 +121,64 @@ bool SameFolder(const std::string& a, const std::string& b) {
            one.st_dev == two.st_dev && one.st_ino == two.st_ino;
 }
 
+// The output folder for the files names: the model folder itself refused, then made or
+// checked for other files (refused, or with force listed in stale); each output then
+// checked against the inputs, and a stale file that is an input refused.
+Outcome PrepareOutputs(const std::string& modelDir, const std::string& outDir,
+                       const std::vector<std::string>& names, bool force, OutputSet& outputs,
+                       std::vector<std::string>& stale) {
+    if (SameFolder(modelDir, outDir)) {
+        return Failed(kExitUsage, outDir, "is the model folder itself; name another folder");
+    }
+    if (Outcome prepared = outputs.PrepareFolder(outDir, names, force, stale); !prepared.ok())
+        return prepared;
+    for (const std::string& name : stale) {
+        if (outputs.IsInput(outDir + "/" + name)) {
+            return Failed(kExitUsage, outDir + "/" + name,
+                          "is an input of this command; --force does not remove it");
+        }
+    }
+    for (const std::string& name : names) {
+        if (Outcome checked = outputs.Check(outDir + "/" + name); !checked.ok()) return checked;
+    }
+    return Succeeded();
+}
+
+// Puts the written files in place, then removes the stale ones.
+Outcome Finish(const std::string& outDir, const std::vector<std::string>& stale,
+               OutputSet& outputs) {
+    if (Outcome placed = outputs.Commit(); !placed.ok()) return placed;
+    return RemoveStale(outDir, stale);
+}
+
 }  // namespace
 
-bool FromSphinx(const std::string& modelDir, const std::string& outDir, std::FILE* report,
-                Fault* fault) {
+Outcome FromSphinx(const std::string& modelDir, const std::string& outDir, bool force,
+                   std::FILE* report) {
     SphinxParams means, vars;
-    if (!ReadGaussians(modelDir, &means, &vars, fault)) return false;
+    if (Outcome read = ReadGaussians(modelDir, &means, &vars); !read.ok()) return read;
     std::vector<float> weights;
-    if (!PriorWeights(modelDir, means, &weights, report, fault)) return false;
-    if (!MakeFolder(outDir, fault)) return false;
+    if (Outcome read = PriorWeights(modelDir, means, &weights); !read.ok()) return read;
+
+    OutputSet outputs;
+    for (const char* name : {kMeans, kVariances, kMixtureWeights})
+        outputs.AddInput(modelDir + "/" + name);
+    std::vector<std::string> names;
+    for (int32_t s = 0; s < means.streams(); ++s) {
+        names.push_back("stream" + std::to_string(s) + ".prots");
+        names.push_back("stream" + std::to_string(s) + ".map");
+    }
+    std::vector<std::string> stale;
+    if (Outcome prepared = PrepareOutputs(modelDir, outDir, names, force, outputs, stale);
+        !prepared.ok()) {
+        return prepared;
+    }
 
     const int32_t codebooks = means.codebooks(), densities = means.densities();
     std::vector<int32_t> alloarcs;
     for (int32_t c = 0; c < codebooks; ++c) alloarcs.insert(alloarcs.end(), size_t(densities), c);
     const std::string map = CountedMapBytes(alloarcs);
+    std::string lines;
     for (int32_t s = 0; s < means.streams(); ++s) {
         FullSet set;
         set.dims = means.length(s);
@@ -160,35 +194,38 @@ bool FromSphinx(const std::string& modelDir, const std::string& outDir, std::FIL
             }
         }
         const std::string stem = outDir + "/stream" + std::to_string(s);
-        if (!WriteFileBytes(stem + ".prots", ProtsBytes(set), fault) ||
-            !WriteFileBytes(stem + ".map", map, fault)) {
-            return false;
-        }
-        std::fprintf(report, "stream %d: %d prototypes of %d dimensions, %d alloarcs: %s.prots\n",
-                     s, set.count(), set.dims, codebooks, stem.c_str());
+        if (Outcome written = outputs.Write(stem + ".prots", ProtsBytes(set)); !written.ok())
+            return written;
+        if (Outcome written = outputs.Write(stem + ".map", map); !written.ok()) return written;
+        lines += "stream " + std::to_string(s) + ": " + std::to_string(set.count()) +
+                 " prototypes of " + std::to_string(set.dims) + " dimensions, " +
+                 std::to_string(codebooks) + " alloarcs: " + stem + ".prots\n";
     }
-    return true;
+    if (Outcome finished = Finish(outDir, stale, outputs); !finished.ok()) return finished;
+    std::fputs(lines.c_str(), report);
+    return Succeeded();
 }
 
-bool ToSphinx(const std::string& modelDir, const std::string& outDir,
-              const std::vector<std::string>& prots, std::FILE* report, Fault* fault) {
+Outcome ToSphinx(const std::string& modelDir, const std::string& outDir,
+                 const std::vector<std::string>& prots, bool force, std::FILE* report) {
     SphinxParams means, vars;
-    if (!ReadGaussians(modelDir, &means, &vars, fault)) return false;
+    if (Outcome read = ReadGaussians(modelDir, &means, &vars); !read.ok()) return read;
     if (int32_t(prots.size()) != means.streams()) {
-        return Fail(fault, kExitData,
-                    modelDir + " has " + std::to_string(means.streams()) + " feature streams and " +
-                        std::to_string(prots.size()) + " prots files are given");
+        return Failed(kExitMalformed, modelDir,
+                      "has " + std::to_string(means.streams()) + " feature streams and " +
+                          std::to_string(prots.size()) + " prots files are given");
     }
     const int32_t codebooks = means.codebooks(), densities = means.densities();
     for (int32_t s = 0; s < means.streams(); ++s) {
         FullSet set;
-        if (!ReadProts(prots[size_t(s)], &set, fault)) return false;
+        const std::string& path = prots[size_t(s)];
+        if (Outcome read = ReadFullSet(path, set); !read.ok()) return read;
         if (set.count() != codebooks * densities || set.dims != means.length(s)) {
-            return Fail(fault, kExitData,
-                        prots[size_t(s)] + ": " + std::to_string(set.count()) + " prototypes of " +
-                            std::to_string(set.dims) + " dimensions where stream " +
-                            std::to_string(s) + " has " + std::to_string(codebooks * densities) +
-                            " of " + std::to_string(means.length(s)));
+            return Failed(kExitMalformed, path,
+                          std::to_string(set.count()) + " prototypes of " +
+                              std::to_string(set.dims) + " dimensions where stream " +
+                              std::to_string(s) + " has " + std::to_string(codebooks * densities) +
+                              " of " + std::to_string(means.length(s)));
         }
         for (int32_t c = 0; c < codebooks; ++c) {
             for (int32_t k = 0; k < densities; ++k) {
@@ -201,16 +238,43 @@ bool ToSphinx(const std::string& modelDir, const std::string& outDir,
             }
         }
     }
-    if (!MakeFolder(outDir, fault)) return false;
-    if (SameFolder(modelDir, outDir)) {
-        return Fail(fault, kExitData, outDir + " is the model folder itself");
+
+    // Every regular file of the model folder is copied, means and variances rewritten.
+    std::vector<std::string> names;
+    if (Outcome listed = RegularFiles(modelDir, names, report); !listed.ok()) return listed;
+    for (const char* name : {kMeans, kVariances}) {
+        if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
     }
-    if (!CopyFiles(modelDir, outDir, {kMeans, kVariances}, report, fault) ||
-        !WriteFileBytes(outDir + "/" + kMeans, SphinxParamsBytes(means), fault) ||
-        !WriteFileBytes(outDir + "/" + kVariances, SphinxParamsBytes(vars), fault)) {
-        return false;
+    OutputSet outputs;
+    for (const std::string& name : names) outputs.AddInput(modelDir + "/" + name);
+    for (const std::string& path : prots) outputs.AddInput(path);
+    std::vector<std::string> stale;
+    if (Outcome prepared = PrepareOutputs(modelDir, outDir, names, force, outputs, stale);
+        !prepared.ok()) {
+        return prepared;
     }
+    for (const std::string& name : names) {
+        std::string bytes;
+        if (name == kMeans) {
+            bytes = SphinxParamsBytes(means);
+        } else if (name == kVariances) {
+            bytes = SphinxParamsBytes(vars);
+        } else {
+            LoadedFile file;
+            const std::string from = modelDir + "/" + name;
+            if (Outcome read = LoadFile(from, kSphinxFileLimit, file); !read.ok()) return read;
+            if (file.beyond) {
+                return Failed(kExitMalformed, from,
+                              "larger than " + std::to_string(kSphinxFileLimit) +
+                                  " bytes, more than a model file is copied");
+            }
+            bytes.assign(file.bytes.begin(), file.bytes.end());
+        }
+        if (Outcome written = outputs.Write(outDir + "/" + name, bytes); !written.ok())
+            return written;
+    }
+    if (Outcome finished = Finish(outDir, stale, outputs); !finished.ok()) return finished;
     std::fprintf(report, "%s: %d feature streams of %d codebooks x %d densities\n", outDir.c_str(),
                  means.streams(), codebooks, densities);
-    return true;
+    return Succeeded();
 }

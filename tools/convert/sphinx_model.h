@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "fault.h"
+#include "model/outcome.h"
 
 // Writes OUT_DIR/stream<s>.prots and OUT_DIR/stream<s>.map for every feature stream s,
 // the prototypes in tamrill's output forms: a density of mean mu and variance s2 as the
@@ -16,14 +16,18 @@
 // of 0 gives -inf). The prior weight is the density's mixture weight w (normalized over
 // the codebook's densities) as tamrill expands the stored prior 2 ln w, where
 // "mixture_weights" holds one weight per density of each codebook; 1 (stored prior 0)
-// otherwise.
-bool FromSphinx(const std::string& modelDir, const std::string& outDir, std::FILE* report,
-                Fault* fault);
+// otherwise. OUT_DIR is made when missing; one that holds other files is refused (2)
+// unless force, when those files are removed once the new ones are in place.
+Outcome FromSphinx(const std::string& modelDir, const std::string& outDir, bool force,
+                   std::FILE* report);
 
 // Copies the regular files of MODEL_DIR into OUT_DIR and writes there "means" and
 // "variances" rebuilt from the prots files, one per stream in stream order: a mean
 // -2 x its means field, a variance -1 / its vars field, each the float32 that expands
 // back to the field's bits where there is one (value_rule.h). The originals' header
-// text, byte order and checksum rule are kept.
-bool ToSphinx(const std::string& modelDir, const std::string& outDir,
-              const std::vector<std::string>& prots, std::FILE* report, Fault* fault);
+// text, byte order and checksum rule are kept. OUT_DIR may not be MODEL_DIR, and no file
+// written there may be an input under another name (a hard or symbolic link): such a
+// call is refused (2) before anything is written; other files there are refused or,
+// with force, removed once the new ones are in place.
+Outcome ToSphinx(const std::string& modelDir, const std::string& outDir,
+                 const std::vector<std::string>& prots, bool force, std::FILE* report);

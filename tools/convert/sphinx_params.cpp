@@ -5,7 +5,7 @@
 #include <cstring>
 #include <set>
 
-#include "file_bytes.h"
+#include "model/file_load.h"
 
 namespace {
 
@@ -165,7 +165,9 @@ bool ParseSphinxParams(const std::string& bytes, SphinxKind kind, SphinxParams* 
         }
         params->shape.push_back(value);
     }
-    uint64_t expected = Times(params->shape[0], params->shape[2], UINT64_MAX);
+    // The number of values is an int32: a shape that asks for more is held just above it.
+    constexpr uint64_t kBeyond = uint64_t{INT32_MAX} + 1;
+    uint64_t expected = Times(params->shape[0], params->shape[2], kBeyond);
     if (kind == SphinxKind::kGaussians) {
         uint64_t lengths = 0;
         for (int32_t s = 0; s < params->streams(); ++s) {
@@ -182,9 +184,9 @@ bool ParseSphinxParams(const std::string& bytes, SphinxKind kind, SphinxParams* 
             params->shape.push_back(length);
             lengths += uint64_t(length);
         }
-        expected = Times(expected, lengths, UINT64_MAX);
+        expected = Times(expected, lengths, kBeyond);
     } else {
-        expected = Times(expected, params->shape[1], UINT64_MAX);
+        expected = Times(expected, params->shape[1], kBeyond);
     }
     if (words.left() < 1) {
         *why = "the file ends before its number of values";
@@ -193,7 +195,7 @@ bool ParseSphinxParams(const std::string& bytes, SphinxKind kind, SphinxParams* 
     const int32_t count = static_cast<int32_t>(words.Next());
     if (count < 0 || uint64_t(count) != expected) {
         *why = "number of values " + std::to_string(count) + " where the shape gives " +
-               std::to_string(expected);
+               (expected == kBeyond ? "more than 2147483647" : std::to_string(expected));
         return false;
     }
     const uint64_t need = 4 * uint64_t(count) + (params->checksummed ? 4 : 0);
@@ -224,14 +226,19 @@ bool ParseSphinxParams(const std::string& bytes, SphinxKind kind, SphinxParams* 
     return true;
 }
 
-bool ReadSphinxParams(const std::string& path, SphinxKind kind, SphinxParams* params,
-                      Fault* fault) {
-    std::string bytes;
-    if (!ReadFileBytes(path, &bytes, fault)) return false;
+Outcome ReadSphinxParams(const std::string& path, SphinxKind kind, SphinxParams* params) {
+    LoadedFile file;
+    if (Outcome loaded = LoadFile(path, kSphinxFileLimit, file); !loaded.ok()) return loaded;
+    if (file.beyond) {
+        return Failed(kExitMalformed, path,
+                      "larger than " + std::to_string(kSphinxFileLimit) +
+                          " bytes, more than a parameter file is read");
+    }
+    const std::string bytes(file.bytes.begin(), file.bytes.end());
+    file.bytes = {};
     std::string why;
-    if (!ParseSphinxParams(bytes, kind, params, &why))
-        return Fail(fault, kExitData, path + ": " + why);
-    return true;
+    if (!ParseSphinxParams(bytes, kind, params, &why)) return Failed(kExitMalformed, path, why);
+    return Succeeded();
 }
 
 std::string SphinxParamsBytes(const SphinxParams& params) {

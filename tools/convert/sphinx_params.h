@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "fault.h"
+#include "model/outcome.h"
 
 enum class SphinxKind { kGaussians, kMixtureWeights };
 
@@ -43,9 +43,13 @@ uint32_t SphinxChecksum(const uint32_t* words, size_t n, uint32_t sum = 0);
 // Parses a file's bytes; false with the reason in why.
 bool ParseSphinxParams(const std::string& bytes, SphinxKind kind, SphinxParams* params,
                        std::string* why);
-// Reads and parses the file at path; a malformed file fails with kExitData and
-// "<path>: <reason>".
-bool ReadSphinxParams(const std::string& path, SphinxKind kind, SphinxParams* params, Fault* fault);
+// The largest parameter file read: a model's files are read whole, and a larger one
+// (or a device that never ends) is refused rather than held.
+inline constexpr uint64_t kSphinxFileLimit = uint64_t{1} << 31;
+
+// Reads and parses the file at path: 5 when it does not open or cannot be read, 7 with
+// the reason when it is malformed or larger than kSphinxFileLimit.
+Outcome ReadSphinxParams(const std::string& path, SphinxKind kind, SphinxParams* params);
 // The file's bytes: the header as held, the rest in the held byte order, the checksum
 // when the header asks for one.
 std::string SphinxParamsBytes(const SphinxParams& params);

@@ -11,9 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "alloarc_runs.h"
 #include "dump.h"
 #include "input_set.h"
-#include "map_file.h"
+#include "model/map_file.h"
 #include "model/ranks_header.h"
 
 namespace {
@@ -35,55 +36,20 @@ std::string N(int64_t value) {
 }
 
 std::string Times(uint64_t n) {
-    return N(int64_t(n)) + (n == 1 ? " time" : " times");
+    return std::to_string(n) + (n == 1 ? " time" : " times");
 }
 
-struct Counts {
-    int32_t P, A, B, D, L;
-};
-
-void CheckCounts(const Counts& c, Findings& found) {
-    const std::pair<const char*, int32_t> all[] = {
-        {"P", c.P}, {"A", c.A}, {"B", c.B}, {"D", c.D}, {"L", c.L}};
-    for (const auto& [letter, value] : all) {
-        if (value < 0)
-            found.Add("ranks control file: " + std::string(letter) + " = " + N(value) +
-                      ", allowed 0 or more");
-    }
-    if (c.P <= 0) return;  // without prototypes any other counts serve
-    if (c.B > 20) found.Add("ranks control file: B = " + N(c.B) + ", allowed 0 ... 20");
-    if (c.D > 2 * int64_t{c.B} - 1) {
-        found.Add("ranks control file: D = " + N(c.D) + " with B = " + N(c.B) + ", allowed 0 ... " +
-                  N(2 * int64_t{c.B} - 1) + " (2 x B - 1)");
-    }
-    if (c.L < 1)
-        found.Add("ranks control file: L = " + N(c.L) + " with P = " + N(c.P) +
-                  ", allowed 1 or more");
-}
-
-void CheckSize(const InputFile& file, uint64_t needed, const std::string& what, Findings& found) {
-    if (file.size() >= needed) return;
-    found.Add(std::string(file.kind) + ": " + N(int64_t(file.size())) + " bytes, " + what +
-              " need " + N(int64_t(needed)));
-}
-
-void CheckMapSize(const InputFile& file, const MapFile& map, const char* letter, int32_t n,
-                  Findings& found) {
-    if (!map.hasWord) {
-        found.Add(std::string(file.kind) + ": " + N(int64_t(file.size())) +
-                  " bytes, a map needs at least one word (4 bytes)");
-        return;
-    }
-    CheckSize(file, map.needed,
-              std::string(map.counted ? "the count and " : "") + letter + " = " + N(n) +
-                  " entries of the " + (map.counted ? "counted" : "plain") + " form",
-              found);
+// Names an input that holds fewer bytes than its counts ask.
+void CheckSize(const InputFile& file, const Counts& counts, Findings& found) {
+    const std::string text = ShortText(file, counts);
+    if (!text.empty()) found.Add(std::string(file.kind) + ": " + text);
 }
 
 void CheckLevels(const InputFile& index, const Counts& c, Findings& found) {
     if (c.L < 1 || c.L > 255 || c.B == 0) return;
     const uint64_t B = uint64_t(c.B);
-    const uint64_t records = index.size() / B < uint64_t(c.P) ? index.size() / B : uint64_t(c.P);
+    // The index is read no further than its P records.
+    const uint64_t records = index.size() / B;
     const unsigned char* bytes = index.data();
     for (uint64_t r = 0; r < records; ++r) {
         for (uint64_t k = 0; k < B; ++k) {
@@ -97,12 +63,13 @@ void CheckLevels(const InputFile& index, const Counts& c, Findings& found) {
 }
 
 // Names each entry of a map whose alloarc is outside 0 ... A - 1.
-void CheckAlloarcs(const InputFile& file, const MapFile& map, int32_t A, Findings& found) {
+void CheckAlloarcs(const InputFile& file, int32_t A, Findings& found) {
+    const MapFile& map = file.map;
     for (uint64_t j = 0; j < map.present; ++j) {
-        const int64_t a = map.Entry(file.data(), j);
+        const int64_t a = map.Entry(j);
         if (a >= 0 && a < A) continue;
-        found.Add(std::string(file.kind) + ": entry " + N(int64_t(j)) + " (word " +
-                  N(int64_t(j + (map.counted ? 1 : 0))) + "): alloarc " + N(a) + ", allowed " +
+        found.Add(std::string(file.kind) + ": entry " + std::to_string(j) + " (word " +
+                  std::to_string(j + (map.counted ? 1 : 0)) + "): alloarc " + N(a) + ", allowed " +
                   (A > 0 ? "0 ... " + N(A - 1) : "none (A = 0)"));
     }
 }
@@ -134,6 +101,7 @@ int Check(const Args& args, const char* program) {
     if (args.empty()) return UsageError("check takes the options of tamrill");
     InputSet inputs;
     inputs.Resolve(args, program);
+    inputs.Read();
 
     Findings found;
     for (const InputFile& file : inputs.files()) {
@@ -147,43 +115,27 @@ int Check(const Args& args, const char* program) {
     }
     if (unreadable > 0) {
         std::printf("%d of the 8 inputs cannot be read; nothing else checked\n", unreadable);
-        return kUnreadable;
+        return kExitUnreadable;
     }
 
-    const InputFile& ranks = inputs['c'];
-    if (ranks.size() < kRanksBytes) {
-        found.Add("ranks control file: " + N(int64_t(ranks.size())) +
-                  " bytes, the header needs 100");
+    if (!inputs.HasCounts()) {
+        CheckSize(inputs['c'], Counts{}, found);
     } else {
-        const unsigned char* h = ranks.data();
-        const Counts c{Int32At(h, 4 * kWordPrototypes), Int32At(h, 4 * kWordAlloarcs),
-                       Int32At(h, 4 * kWordIndexBytes), Int32At(h, 4 * kWordDims),
-                       Int32At(h, 4 * kWordLevels)};
-        CheckCounts(c, found);
-        if (c.P >= 0 && c.A >= 0 && c.B >= 0 && c.D >= 0 && c.L >= 0) {
-            const uint64_t table = 4 * uint64_t(c.D) * uint64_t(c.L);
-            const std::string cells = "D x L = " + N(c.D) + " x " + N(c.L) + " float32";
-            CheckSize(inputs['m'], table, cells, found);
-            CheckSize(inputs['v'], table, cells, found);
-            CheckSize(inputs['i'], uint64_t(c.P) * uint64_t(c.B),
-                      "P x B = " + N(c.P) + " x " + N(c.B) + " bytes", found);
-            const MapFile level3 = ReadMapFile(inputs['a'].data(), inputs['a'].size(), c.P);
-            CheckMapSize(inputs['a'], level3, "P", c.P, found);
-            CheckSize(inputs['p'], 4 * uint64_t(c.P), "P = " + N(c.P) + " float32", found);
-            const MapFile qpr = ReadMapFile(inputs['q'].data(), inputs['q'].size(), c.P);
-            CheckMapSize(inputs['q'], qpr, "P", c.P, found);
-            const MapFile level4 = ReadMapFile(inputs['b'].data(), inputs['b'].size(), c.A);
-            CheckMapSize(inputs['b'], level4, "A", c.A, found);
-
+        const Counts& c = inputs.counts();
+        for (const std::string& text : CountFaultTexts(c)) found.Add("ranks control file: " + text);
+        if (!ValidateCounts(c).anyNegative()) {
+            for (const char letter : {'m', 'v', 'i', 'a', 'p', 'q', 'b'}) {
+                CheckSize(inputs[letter], c, found);
+            }
             CheckLevels(inputs['i'], c, found);
-            CheckAlloarcs(inputs['a'], level3, c.A, found);
-            CheckAlloarcs(inputs['q'], qpr, c.A, found);
-            if (level3.present == uint64_t(c.P) && qpr.present == uint64_t(c.P)) {
-                CheckBalance(SortedAlloarcs(inputs['a'].data(), level3, c.A),
-                             SortedAlloarcs(inputs['q'].data(), qpr, c.A), found);
+            CheckAlloarcs(inputs['a'], c.A, found);
+            CheckAlloarcs(inputs['q'], c.A, found);
+            if (inputs['a'].map.Whole() && inputs['q'].map.Whole()) {
+                CheckBalance(SortedAlloarcs(inputs['a'].map, c.A),
+                             SortedAlloarcs(inputs['q'].map, c.A), found);
             }
         }
     }
     std::printf("%llu inconsistencies found\n", static_cast<unsigned long long>(found.count()));
-    return found.count() == 0 ? kOk : kInconsistent;
+    return found.count() == 0 ? kExitOk : kExitMalformed;
 }

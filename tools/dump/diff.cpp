@@ -9,7 +9,7 @@
 
 #include "dump.h"
 #include "float_text.h"
-#include "prots_file.h"
+#include "model/prots_file.h"
 
 namespace {
 
@@ -99,7 +99,7 @@ void CompareValue(uint64_t j, const std::string& field, float a, float b, const 
 
 int Diff(const Args& args) {
     Parsed parsed;
-    if (!ParseOptions(args, {}, {"--tolerance", "--max"}, parsed)) return kUsage;
+    if (!ParseOptions(args, {}, {"--tolerance", "--max"}, parsed)) return kExitUsage;
     if (parsed.positional.size() != 2) return UsageError("diff takes two prots files");
     Tolerance tolerance;
     unsigned long long shown = 10;
@@ -115,8 +115,13 @@ int Diff(const Args& args) {
     const std::string& pathA = parsed.positional[0];
     const std::string& pathB = parsed.positional[1];
     ProtsFile a, b;
-    if (const int status = a.Load(pathA); status != kOk) return status;
-    if (const int status = b.Load(pathB); status != kOk) return status;
+    bool missingA = false, missingB = false;
+    if (const int status = ReadProtsRange(pathA, 0, UINT64_MAX, a, missingA); status != kExitOk) {
+        return status;
+    }
+    if (const int status = ReadProtsRange(pathB, 0, UINT64_MAX, b, missingB); status != kExitOk) {
+        return status;
+    }
 
     Differences found(shown);
     if (a.P != b.P) found.Add("header P: " + std::to_string(a.P) + " vs " + std::to_string(b.P));
@@ -141,5 +146,12 @@ int Diff(const Args& args) {
         }
     }
     std::printf("%llu differences\n", static_cast<unsigned long long>(found.count()));
-    return found.count() == 0 ? kOk : kDiffer;
+    // A file cut short is compared as far as it goes, but no count of differences tells
+    // whether the files agree: the records it lacks were never compared.
+    if (missingA || missingB) {
+        if (missingA) ReportFailure(MissingRecords(pathA, a));
+        if (missingB) ReportFailure(MissingRecords(pathB, b));
+        return kExitMalformed;
+    }
+    return found.count() == 0 ? kExitOk : kExitDiffer;
 }

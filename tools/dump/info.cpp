@@ -7,13 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "alloarc_runs.h"
 #include "dump.h"
 #include "float_text.h"
 #include "input_set.h"
-#include "map_file.h"
+#include "model/map_file.h"
 #include "model/prior_weight.h"
+#include "model/prots_file.h"
 #include "model/ranks_header.h"
-#include "prots_file.h"
 
 namespace {
 
@@ -48,7 +49,10 @@ struct Range {
 
 int ProtsInfo(const std::string& path, bool json) {
     ProtsFile file;
-    if (const int status = file.Load(path); status != kOk) return status;
+    bool missing = false;
+    if (const int status = ReadProtsRange(path, 0, UINT64_MAX, file, missing); status != kExitOk) {
+        return status;
+    }
     Range means, vars, priors;
     for (uint64_t j = 0; j < file.present; ++j) {
         for (int32_t d = 0; d < file.D; ++d) {
@@ -57,31 +61,28 @@ int ProtsInfo(const std::string& path, bool json) {
         }
         priors.Add(file.Prior(j));
     }
+    // The file is read no further than its records: bytes after them are sized by the
+    // file system.
+    uint64_t bytes = 0;
+    KnownSize(file.file, bytes);
     if (json) {
         std::printf(
             "{\"P\": %d, \"D\": %d, \"records\": %llu, \"bytes\": %llu, \"means\": %s, "
             "\"vars\": %s, \"priors\": %s}\n",
             file.P, file.D, static_cast<unsigned long long>(file.present),
-            static_cast<unsigned long long>(file.bytes.size()), means.Json().c_str(),
-            vars.Json().c_str(), priors.Json().c_str());
+            static_cast<unsigned long long>(bytes), means.Json().c_str(), vars.Json().c_str(),
+            priors.Json().c_str());
     } else {
         std::printf("P %d D %d\n", file.P, file.D);
-        std::printf("records %llu of %d, %llu bytes\n",
-                    static_cast<unsigned long long>(file.present), file.P,
-                    static_cast<unsigned long long>(file.bytes.size()));
+        std::printf("records %llu of %d, %s\n", static_cast<unsigned long long>(file.present),
+                    file.P, SizeText(file.file).c_str());
         std::printf("means  %s\n", means.Text().c_str());
         std::printf("vars   %s\n", vars.Text().c_str());
         std::printf("priors %s, zero %llu\n", priors.Text().c_str(),
                     static_cast<unsigned long long>(priors.zero));
     }
-    return ReportMissingRecords(file, path);
+    return missing ? ReportFailure(MissingRecords(path, file)) : kExitOk;
 }
-
-struct FileLine {
-    const InputFile* file;
-    uint64_t needed;
-    std::string form;  // a map's form
-};
 
 // How many prototypes each alloarc has: min, median (the lower middle), max, and how
 // many have none.
@@ -90,12 +91,11 @@ struct PerAlloarc {
     uint64_t min = 0, median = 0, max = 0, without = 0;
 };
 
-PerAlloarc CountPerAlloarc(const InputFile& level3, const MapFile& map, int32_t A) {
+PerAlloarc CountPerAlloarc(const InputFile& level3, int32_t A) {
     PerAlloarc per;
     if (A <= 0 || !level3.Read()) return per;
     std::vector<uint64_t> counts;  // of the alloarcs named at least once
-    ForEachRun(SortedAlloarcs(level3.data(), map, A),
-               [&](uint32_t, uint64_t n) { counts.push_back(n); });
+    ForEachRun(SortedAlloarcs(level3.map, A), [&](uint32_t, uint64_t n) { counts.push_back(n); });
     std::sort(counts.begin(), counts.end());
     per.without = uint64_t(A) - counts.size();
     // The alloarcs without any come first in the order of counts.
@@ -107,42 +107,29 @@ PerAlloarc CountPerAlloarc(const InputFile& level3, const MapFile& map, int32_t 
     return per;
 }
 
+// A map's form, for its line; empty for another file.
+std::string FormOf(const InputFile& file) {
+    if (!file.isMap || !file.Read()) return "";
+    return !file.map.hasWord ? "no word" : file.map.counted ? "counted" : "plain";
+}
+
 int SetInfo(const Args& args, const char* program, bool json) {
     InputSet inputs;
     inputs.Resolve(args, program, json);
+    inputs.Read();
     const InputFile& ranks = inputs['c'];
-    if (!ranks.Read() || ranks.size() < kRanksBytes) {
-        if (!ranks.Read()) Complain(UnreadableLine(ranks));
-        if (ranks.Read()) {
-            Complain(ranks.path + ": " + std::to_string(ranks.size()) +
-                     " bytes, shorter than a ranks control header (100 bytes)");
-        }
-        return ranks.Read() ? kInconsistent : kUnreadable;
+    if (!ranks.Read()) return ReportFailure(ranks.read);
+    if (!inputs.HasCounts()) {
+        return ReportFailure(Failed(kExitMalformed, ranks.path,
+                                    std::to_string(ranks.size()) +
+                                        " bytes, shorter than a ranks control header "
+                                        "(100 bytes)"));
     }
-    const unsigned char* h = ranks.data();
-    const int32_t P = Int32At(h, 4 * kWordPrototypes), A = Int32At(h, 4 * kWordAlloarcs),
-                  B = Int32At(h, 4 * kWordIndexBytes), D = Int32At(h, 4 * kWordDims),
-                  L = Int32At(h, 4 * kWordLevels);
+    const Counts& c = inputs.counts();
+    const int32_t P = c.P, A = c.A, B = c.B, D = c.D, L = c.L;
     auto positive = [](int32_t n) { return n > 0 ? uint64_t(n) : uint64_t{0}; };
-    const MapFile level3 = ReadMapFile(inputs['a'].data(), inputs['a'].size(), P);
-    const MapFile qpr = ReadMapFile(inputs['q'].data(), inputs['q'].size(), P);
-    const MapFile level4 = ReadMapFile(inputs['b'].data(), inputs['b'].size(), A);
-    auto form = [](const InputFile& file, const MapFile& map) -> std::string {
-        if (!file.Read()) return "";
-        return !map.hasWord ? "no word" : map.counted ? "counted" : "plain";
-    };
-    const uint64_t table = 4 * positive(D) * positive(L);
-    const FileLine lines[] = {
-        {&ranks, kRanksBytes, ""},
-        {&inputs['m'], table, ""},
-        {&inputs['v'], table, ""},
-        {&inputs['i'], positive(P) * positive(B), ""},
-        {&inputs['a'], level3.needed, form(inputs['a'], level3)},
-        {&inputs['p'], 4 * positive(P), ""},
-        {&inputs['q'], qpr.needed, form(inputs['q'], qpr)},
-        {&inputs['b'], level4.needed, form(inputs['b'], level4)},
-    };
-    const PerAlloarc per = CountPerAlloarc(inputs['a'], level3, A);
+    const char kOrder[] = {'c', 'm', 'v', 'i', 'a', 'p', 'q', 'b'};
+    const PerAlloarc per = CountPerAlloarc(inputs['a'], A);
     Range weights;
     const InputFile& priors = inputs['p'];
     if (priors.Read()) {
@@ -154,17 +141,18 @@ int SetInfo(const Args& args, const char* program, bool json) {
         std::printf(
             "{\"counts\": {\"P\": %d, \"A\": %d, \"B\": %d, \"D\": %d, \"L\": %d}, \"files\": [", P,
             A, B, D, L);
-        for (const FileLine& line : lines) {
-            const InputFile& file = *line.file;
-            std::printf("%s{\"flag\": \"%.2s\", \"path\": %s, ", &line == lines ? "" : ", ",
+        for (const char letter : kOrder) {
+            const InputFile& file = inputs[letter];
+            const std::string form = FormOf(file);
+            std::printf("%s{\"flag\": \"%.2s\", \"path\": %s, ", letter == kOrder[0] ? "" : ", ",
                         file.option->flag, JsonString(file.path).c_str());
             if (file.Read()) {
-                std::printf("\"bytes\": %llu, ", static_cast<unsigned long long>(file.size()));
+                std::printf("\"bytes\": %llu, ", static_cast<unsigned long long>(file.ShownSize()));
             } else {
                 std::printf("\"error\": %s, ", JsonString(UnreadableLine(file)).c_str());
             }
-            std::printf("\"needed\": %llu%s}", static_cast<unsigned long long>(line.needed),
-                        line.form.empty() ? "" : (", \"form\": \"" + line.form + "\"").c_str());
+            std::printf("\"needed\": %llu%s}", static_cast<unsigned long long>(file.needed),
+                        form.empty() ? "" : (", \"form\": \"" + form + "\"").c_str());
         }
         std::printf("], \"per_alloarc\": ");
         if (per.any) {
@@ -177,36 +165,56 @@ int SetInfo(const Args& args, const char* program, bool json) {
             std::printf("null");
         }
         std::printf(", \"prior_weights\": %s}\n", weights.Json().c_str());
-        return kOk;
-    }
-    std::printf("counts P %d A %d B %d D %d L %d\n", P, A, B, D, L);
-    for (const FileLine& line : lines) {
-        const InputFile& file = *line.file;
-        if (!file.Read()) {
-            std::printf("%s\n", UnreadableLine(file).c_str());
-            continue;
+    } else {
+        std::printf("counts P %d A %d B %d D %d L %d\n", P, A, B, D, L);
+        for (const char letter : kOrder) {
+            const InputFile& file = inputs[letter];
+            if (!file.Read()) {
+                std::printf("%s\n", UnreadableLine(file).c_str());
+                continue;
+            }
+            const std::string form = FormOf(file);
+            const std::string size = file.SizeText();
+            std::printf("%.2s %-19s %18s, needs %llu%s%s  %s\n", file.option->flag, file.kind,
+                        size.c_str(), static_cast<unsigned long long>(file.needed),
+                        form.empty() ? "" : ", ", form.c_str(), file.path.c_str());
         }
-        std::printf("%.2s %-19s %12llu bytes, needs %llu%s%s  %s\n", file.option->flag, file.kind,
-                    static_cast<unsigned long long>(file.size()),
-                    static_cast<unsigned long long>(line.needed), line.form.empty() ? "" : ", ",
-                    line.form.c_str(), file.path.c_str());
+        if (per.any) {
+            std::printf("prototypes per alloarc: min %llu median %llu max %llu, without any %llu\n",
+                        static_cast<unsigned long long>(per.min),
+                        static_cast<unsigned long long>(per.median),
+                        static_cast<unsigned long long>(per.max),
+                        static_cast<unsigned long long>(per.without));
+        }
+        std::printf("prior weights: %s, zero %llu\n", weights.Text().c_str(),
+                    static_cast<unsigned long long>(weights.zero));
     }
-    if (per.any) {
-        std::printf(
-            "prototypes per alloarc: min %llu median %llu max %llu, without any %llu\n",
-            static_cast<unsigned long long>(per.min), static_cast<unsigned long long>(per.median),
-            static_cast<unsigned long long>(per.max), static_cast<unsigned long long>(per.without));
+
+    // The status: 5 when an input cannot be read, 7 when the counts fail the count rule
+    // or a file holds fewer bytes than they ask; each reason on standard error.
+    int status = kExitOk;
+    for (const char letter : kOrder) {
+        if (!inputs[letter].Read()) status = ReportFailure(inputs[letter].read);
     }
-    std::printf("prior weights: %s, zero %llu\n", weights.Text().c_str(),
-                static_cast<unsigned long long>(weights.zero));
-    return kOk;
+    if (status != kExitOk) return status;
+    for (const std::string& text : CountFaultTexts(c)) {
+        status = ReportFailure(Failed(kExitMalformed, ranks.path, text));
+    }
+    if (!ValidateCounts(c).anyNegative()) {
+        for (const char letter : kOrder) {
+            const std::string text = ShortText(inputs[letter], c);
+            if (!text.empty())
+                status = ReportFailure(Failed(kExitMalformed, inputs[letter].path, text));
+        }
+    }
+    return status;
 }
 
 }  // namespace
 
 int Info(const Args& args, const char* program) {
     Parsed parsed;
-    if (!ParseOptions(args, {"--json"}, {}, parsed)) return kUsage;
+    if (!ParseOptions(args, {"--json"}, {}, parsed)) return kExitUsage;
     if (parsed.positional.empty())
         return UsageError("info takes a prots file or tamrill's options");
     if (parsed.positional.size() == 1 && parsed.positional[0].rfind("-", 0) != 0) {

@@ -2,10 +2,13 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "argmgr/argmgr.h"
+#include "model/set_files.h"
 #include "runtime/logmgr.h"
 
 namespace {
@@ -73,10 +76,11 @@ void InputSet::Resolve(const Args& args, const char* program, bool quiet) {
             file.option = &option;
             file.kind = KindOf(option.flag[1]);
             file.path = manager.GetValue(option.flag);
+            const char letter = option.flag[1];
+            file.isMap = letter == 'a' || letter == 'b' || letter == 'q';
         }
     }  // the stanza files close here
     GlobalLog = before;
-    for (InputFile& file : files_) file.outcome = file.bytes.Load(file.path, file.error);
 }
 
 InputFile& InputSet::operator[](char letter) {
@@ -94,8 +98,109 @@ std::string GivenNowhereLine(const InputFile& file) {
 }
 
 std::string UnreadableLine(const InputFile& file) {
-    if (file.Read()) return "";
-    return std::string(file.option->flag) + ": " +
-           (file.outcome == FileBytes::Outcome::kNoOpen ? "cannot open " : "cannot read ") +
-           file.path + ": " + file.error;
+    // The one form of a failure, the flag and description in the program's place.
+    return file.Read() ? "" : OutcomeText(file.option->flag, file.read);
+}
+
+void InputSet::Read() {
+    InputFile& ranks = (*this)['c'];
+    ranks.needed = kRanksBytes;
+    ranks.read = LoadFile(ranks.path, kRanksBytes, ranks.bytes);
+    hasCounts_ = ranks.Read() && ranks.size() >= kRanksBytes;
+    if (hasCounts_) {
+        RanksHeader header;
+        for (size_t w = 0; w < kRanksWords; ++w) header.words[w] = Int32At(ranks.data(), 4 * w);
+        counts_ = header.counts();
+    }
+    // Without counts every size below is 0: the file is opened and its first byte read.
+    const Counts c = hasCounts_ ? counts_ : Counts{};
+    for (InputFile& file : files_) {
+        switch (file.option->flag[1]) {
+            case 'm':
+            case 'v':
+                file.needed = BandTableBytes(c);
+                file.read = LoadFile(file.path, std::min(file.needed, kTableReadLimit), file.bytes);
+                break;
+            case 'i':
+            case 'p': {
+                SetFile set;
+                file.read = ReadSetFile(
+                    file.path, file.option->flag[1] == 'i' ? IndexBytes(c) : PriorsBytes(c), set);
+                file.needed = set.needed;
+                file.bytes = std::move(set.file);
+                break;
+            }
+            case 'a':
+            case 'q':
+            case 'b':
+                file.read = ReadMap(file.path, file.option->flag[1] == 'b' ? c.A : c.P, file.map);
+                file.needed = file.map.needed;
+                break;
+        }
+    }
+}
+
+uint64_t InputFile::ShownSize() const {
+    uint64_t size = 0;
+    KnownSize(loaded(), size);
+    return size;
+}
+
+std::string InputFile::SizeText() const {
+    return ::SizeText(loaded());
+}
+
+bool InputFile::Short() const {
+    uint64_t size = 0;
+    // A file of unknown size holds more than was read, which is all its counts ask or
+    // the most of a band table that is read.
+    return KnownSize(loaded(), size) && size < needed;
+}
+
+std::string ShortText(const InputFile& file, const Counts& c) {
+    if (!file.Read() || !file.Short()) return "";
+    const std::string size = file.SizeText();
+    const auto N = [](int64_t n) { return std::to_string(n); };
+    const std::string need = " need " + std::to_string(file.needed);
+    switch (file.option->flag[1]) {
+        case 'c':
+            return size + ", the header needs 100";
+        case 'm':
+        case 'v':
+            return size + ", D x L = " + N(c.D) + " x " + N(c.L) + " float32" + need;
+        case 'i':
+            return size + ", P x B = " + N(c.P) + " x " + N(c.B) + " bytes" + need;
+        case 'p':
+            return size + ", P = " + N(c.P) + " float32" + need;
+    }
+    if (!file.map.hasWord) return size + ", a map needs at least one word (4 bytes)";
+    const bool level4 = file.option->flag[1] == 'b';
+    return size + ", " + (file.map.counted ? "the count and " : "") + (level4 ? "A" : "P") + " = " +
+           N(level4 ? c.A : c.P) + " entries of the " + (file.map.counted ? "counted" : "plain") +
+           " form" + need;
+}
+
+std::vector<std::string> CountFaultTexts(const Counts& c) {
+    const CountFaults faults = ValidateCounts(c);
+    const std::pair<const char*, int32_t> all[] = {
+        {"P", c.P}, {"A", c.A}, {"B", c.B}, {"D", c.D}, {"L", c.L}};
+    const auto N = [](int64_t n) { return std::to_string(n); };
+    std::vector<std::string> texts;
+    for (int k = 0; k < 5; ++k) {
+        if (faults.negative[k]) {
+            texts.push_back(std::string(all[k].first) + " = " + N(all[k].second) +
+                            ", allowed 0 or more");
+        }
+    }
+    if (faults.tooManyIndexBytes) {
+        texts.push_back("B = " + N(c.B) + ", allowed 0 ... " + N(kMaxIndexBytes));
+    }
+    if (faults.tooManyDims) {
+        texts.push_back("D = " + N(c.D) + " with B = " + N(c.B) + ", allowed 0 ... " +
+                        N(2 * int64_t{c.B} - 1) + " (2 x B - 1)");
+    }
+    if (faults.noLevels) {
+        texts.push_back("L = " + N(c.L) + " with P = " + N(c.P) + ", allowed 1 or more");
+    }
+    return texts;
 }

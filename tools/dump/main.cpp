@@ -10,6 +10,8 @@
 //
 // The files are read by the rules the tool reads them by (src/model/). Nothing is
 // written but standard output and standard error.
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -51,21 +53,21 @@ bool AsksForHelp(const Args& args, bool toolOptions) {
 int Run(int argc, char** argv) {
     if (argc < 2) {
         UsageError("no subcommand");
-        return kUsage;
+        return kExitUsage;
     }
     const std::string command = argv[1];
     if (command == "--help") {
         std::fputs(kUsageText, stdout);
-        return kOk;
+        return kExitOk;
     }
     if (command == "--version") {
         std::printf("tamrill-dump %s\n", TAMRILL_VERSION);
-        return kOk;
+        return kExitOk;
     }
     const Args args(argv + 2, argv + argc);
     if (AsksForHelp(args, command == "check" || command == "info")) {
         std::fputs(kUsageText, stdout);
-        return kOk;
+        return kExitOk;
     }
     if (command == "prots") return DumpProts(args);
     if (command == "map") return DumpMap(args);
@@ -78,14 +80,33 @@ int Run(int argc, char** argv) {
 
 }  // namespace
 
-int UsageError(const std::string& why) {
-    Complain(why);
-    return kUsage;
+namespace {
+
+// Why standard output could not be written, from the first flush that failed.
+int outputError = 0;
+
+}  // namespace
+
+int ReportFailure(const Outcome& outcome) {
+    if (std::fflush(stdout) != 0 && outputError == 0) outputError = errno;
+    return Report(kProgram, outcome);
 }
 
-void Complain(const std::string& message) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "tamrill-dump: %s\n", message.c_str());
+int OutputError() {
+    return outputError;
+}
+
+int UsageError(const std::string& why) {
+    return ReportFailure(Failed(kExitUsage, "", why));
+}
+
+bool KnownSize(const LoadedFile& file, uint64_t& size) {
+    size = file.fileSize;
+    return file.sizeKnown;
+}
+
+std::string SizeText(const LoadedFile& file) {
+    return (file.sizeKnown ? "" : "more than ") + std::to_string(file.fileSize) + " bytes";
 }
 
 bool ParseOptions(const Args& args, const std::vector<std::string>& flags,
@@ -116,22 +137,19 @@ bool ParseOptions(const Args& args, const std::vector<std::string>& flags,
     return true;
 }
 
-bool ParseCount(const std::string& text, unsigned long long max, unsigned long long& value) {
-    if (text.empty() || text.size() > 19) return false;
-    value = 0;
-    for (const char c : text) {
-        if (c < '0' || c > '9') return false;
-        value = value * 10 + unsigned(c - '0');
-    }
-    return value <= max;
-}
-
 int main(int argc, char** argv) {
-    const int status = Run(argc, argv);
-    if (status == kUsage) std::fputs(kUsageText, stderr);
-    if (std::fflush(stdout) != 0) {
-        std::fputs("tamrill-dump: cannot write standard output\n", stderr);
-        return status == kOk ? kUnreadable : status;
+    EndOnFailedAllocation(kProgram);
+    int status = Run(argc, argv);
+    if (status == kExitUsage) std::fputs(kUsageText, stderr);
+    // Whatever the subcommand found, an answer that did not reach standard output is no
+    // answer: 0 and diff's 1 become 12. A failure already reported keeps its status.
+    errno = 0;
+    const bool unwritten = std::fflush(stdout) != 0 || std::ferror(stdout);
+    if (unwritten) {
+        const int error = OutputError() != 0 ? OutputError() : errno != 0 ? errno : EIO;
+        Report(kProgram,
+               Failed(kExitUnwritable, "standard output", SystemReason("cannot write", error)));
+        if (status == kExitOk || status == kExitDiffer) status = kExitUnwritable;
     }
     return status;
 }

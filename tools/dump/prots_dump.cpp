@@ -4,7 +4,7 @@
 
 #include "dump.h"
 #include "float_text.h"
-#include "prots_file.h"
+#include "model/prots_file.h"
 
 namespace {
 
@@ -42,7 +42,7 @@ void PrintJson(const ProtsFile& file, uint64_t first, uint64_t end) {
 
 int DumpProts(const Args& args) {
     Parsed parsed;
-    if (!ParseOptions(args, {"--json"}, {"--first", "--count"}, parsed)) return kUsage;
+    if (!ParseOptions(args, {"--json"}, {"--first", "--count"}, parsed)) return kExitUsage;
     if (parsed.positional.size() != 1) return UsageError("prots takes one file");
     unsigned long long first = 0, count = UINT64_MAX;
     for (const auto& [name, value] : parsed.values) {
@@ -53,17 +53,41 @@ int DumpProts(const Args& args) {
     }
     const std::string& path = parsed.positional[0];
     ProtsFile file;
-    if (const int status = file.Load(path); status != kOk) return status;
-    // The range asked for, and the part of it that the file holds.
-    const uint64_t P = uint64_t(file.P);
-    const uint64_t askFrom = first < P ? first : P;
-    const uint64_t askEnd = count < P - askFrom ? askFrom + count : P;
-    const uint64_t from = askFrom < file.present ? askFrom : file.present;
-    const uint64_t end = askEnd < file.present ? askEnd : file.present;
+    bool missing = false;
+    if (const int status = ReadProtsRange(path, first, count, file, missing); status != kExitOk) {
+        return status;
+    }
+    // The records the file holds of the range asked for.
+    const uint64_t from = file.first;
+    const uint64_t end = file.first + file.present;
     if (parsed.json) {
         PrintJson(file, from, end);
     } else {
         PrintText(file, from, end);
     }
-    return end < askEnd ? ReportMissingRecords(file, path) : kOk;
+    return missing ? ReportFailure(MissingRecords(path, file)) : kExitOk;
+}
+
+int ReadProtsRange(const std::string& path, uint64_t first, uint64_t count, ProtsFile& prots,
+                   bool& missing) {
+    // The header first: a range whose bytes, with those before it, pass 2^64 - 1 is cut
+    // where they would, so that no size wraps. No file holds that many bytes: the cut
+    // range shows as records missing.
+    if (Outcome read = ReadProts(path, Strictness::kLenient, prots, 0, 0); !read.ok()) {
+        return ReportFailure(read);
+    }
+    const uint64_t P = uint64_t(prots.P);
+    const uint64_t most = (UINT64_MAX - kProtsHeaderBytes) / ProtsRecordBytes(prots.D);
+    uint64_t from = first < P ? first : P;
+    uint64_t end = count < P - from ? from + count : P;
+    const bool cut = end > most;
+    if (cut) {
+        from = from < most ? from : most;
+        end = most;
+    }
+    if (Outcome read = ReadProts(path, Strictness::kLenient, prots, from, end - from); !read.ok()) {
+        return ReportFailure(read);
+    }
+    missing = cut || !prots.whole;
+    return kExitOk;
 }

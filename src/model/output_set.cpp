@@ -46,6 +46,13 @@ struct DirCloser {
 
 }  // namespace
 
+bool SameFile(const std::string& a, const std::string& b) {
+    if (a == b) return true;
+    struct stat one, two;
+    return ::stat(a.c_str(), &one) == 0 && ::stat(b.c_str(), &two) == 0 &&
+           one.st_dev == two.st_dev && one.st_ino == two.st_ino;
+}
+
 OutputSet::~OutputSet() {
     for (const Staged& staged : staged_) ::unlink(staged.temporary.c_str());
     if (!madeFolder_.empty()) ::rmdir(madeFolder_.c_str());

@@ -13,6 +13,10 @@
 
 #include "model/outcome.h"
 
+// Whether a and b name the same file: the same text, or the same device and inode where
+// both exist (a hard or symbolic link to the other).
+bool SameFile(const std::string& a, const std::string& b);
+
 class OutputSet {
   public:
     OutputSet() = default;

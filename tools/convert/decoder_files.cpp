@@ -48,6 +48,14 @@ Outcome WriteDecoderSet(const std::string& out, const DecoderSet& set,
                         OutputSet& outputs) {
     const Counts counts{set.count(), static_cast<int32_t>(level4.size()), set.indexBytes, set.dims,
                         set.levels};
+    // The set must be one the tool expands: the same count rule as its own.
+    if (ValidateCounts(counts).Any()) {
+        return Failed(kExitMalformed, out,
+                      "the set's counts fail the count rule (P=" + std::to_string(counts.P) +
+                          " A=" + std::to_string(counts.A) + " B=" + std::to_string(counts.B) +
+                          " D=" + std::to_string(counts.D) + " L=" + std::to_string(counts.L) +
+                          ")");
+    }
     std::string means, vars, priors;
     PutFloats(means, set.bandMeans.data(), set.bandMeans.size());
     PutFloats(vars, set.bandVars.data(), set.bandVars.size());

@@ -115,19 +115,13 @@ Outcome RegularFiles(const std::string& dir, std::vector<std::string>& names, st
     return Succeeded();
 }
 
-bool SameFolder(const std::string& a, const std::string& b) {
-    struct stat one, two;
-    return ::stat(a.c_str(), &one) == 0 && ::stat(b.c_str(), &two) == 0 &&
-           one.st_dev == two.st_dev && one.st_ino == two.st_ino;
-}
-
 // The output folder for the files names: the model folder itself refused, then made or
 // checked for other files (refused, or with force listed in stale); each output then
 // checked against the inputs, and a stale file that is an input refused.
 Outcome PrepareOutputs(const std::string& modelDir, const std::string& outDir,
                        const std::vector<std::string>& names, bool force, OutputSet& outputs,
                        std::vector<std::string>& stale) {
-    if (SameFolder(modelDir, outDir)) {
+    if (SameFile(modelDir, outDir)) {
         return Failed(kExitUsage, outDir, "is the model folder itself; name another folder");
     }
     if (Outcome prepared = outputs.PrepareFolder(outDir, names, force, stale); !prepared.ok())

@@ -3,9 +3,12 @@
 
 #include "argmgr/argmgr.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "argmgr/banner.h"
 
@@ -26,6 +29,20 @@ bool AsksForHelp(const char* arg) {
     std::fputs(HelpBanner(), stdout);
     std::fflush(stdout);
     std::exit(1);
+}
+
+// The base name of the program as it was started, for "--help" and "--version".
+const char* ProgramName(const char* arg0) {
+    if (arg0 == nullptr || arg0[0] == '\0') return "tamrill";
+    const char* slash = std::strrchr(arg0, '/');
+    return slash != nullptr && slash[1] != '\0' ? slash + 1 : arg0;
+}
+
+// Writes text to standard output and ends the process at once with status 0 (1 when
+// the text cannot be written): no exit routine runs, so nothing is logged or recorded.
+[[noreturn]] void AnswerAndExit(const std::string& text) {
+    const bool written = std::fputs(text.c_str(), stdout) >= 0 && std::fflush(stdout) == 0;
+    _exit(written ? 0 : 1);
 }
 
 // The text after the first two characters of arg, or its terminator when it is shorter.
@@ -50,6 +67,15 @@ void ArgMgr::Parse(int argc, char** argv) {
     argCount_ = argc;
     argVector_ = argv;
 
+    // "--help" and "--version" come before everything else, from the command line alone.
+    for (int i = 1; argv != nullptr && i < argc; ++i) {
+        if (argv[i] == nullptr) continue;
+        if (std::strcmp(argv[i], "--help") == 0) AnswerAndExit(Usage(ProgramName(argv[0])));
+        if (std::strcmp(argv[i], "--version") == 0) {
+            AnswerAndExit(std::string(ProgramName(argv[0])) + " " + HelpVersion() + "\n");
+        }
+    }
+
     ParseMode mode = ParseMode::Plain;
     if (argc < 2 || argv == nullptr) {
         mode = ParseMode::Help;
@@ -67,6 +93,40 @@ void ArgMgr::Parse(int argc, char** argv) {
         ReadResponseFile(argCount_, argVector_, argv[1] + 2);
     }
     Resolve();
+}
+
+std::string ArgMgr::Usage(const char* program) const {
+    std::string text = std::string("usage: ") + program + " [-0RESPONSE_FILE] [OPTION]...\n";
+    if (description_ != nullptr) text += std::string(description_) + "\n";
+    text +=
+        "\nOptions: the flag and its value in one argument (-pPATH); the last one given\n"
+        "counts. In brackets, the stanza tag that gives a value not on the command line.\n";
+    for (const OptionDescriptor& option : options_) {
+        const char* flag = option.flagAndDescription;
+        if (flag == nullptr) continue;
+        const size_t length = strnlen(flag, 2);
+        std::string line = "  " + std::string(flag, length) + "  ";
+        const char* rest = flag + length;
+        while (*rest == ' ') ++rest;
+        line += rest;
+        if (option.stanzaTag != nullptr) {
+            if (line.size() < 30) line.resize(30, ' ');
+            line += std::string(" [") + option.stanzaTag + "]";
+        }
+        text += line + "\n";
+    }
+    text +=
+        "\n"
+        "-0FILE as the first argument: the arguments are read from FILE, one a line, in\n"
+        "place of the command line.\n"
+        "-1FILE, -2FILE: a speaker and a script stanza file; an option given nowhere else\n"
+        "takes the value of its tag in the stanza \"Speaker\" of the first, then in the\n"
+        "stanza \"Script\" of the second.\n"
+        "$ in a value: $NAME (two letters or digits, then letters, digits or _) is the\n"
+        "setting NAME from the settings store or the environment where there is one;\n"
+        "else $x is the value of option -x.\n"
+        "-h, -? or ? prints the banner. --version prints the version.\n";
+    return text;
 }
 
 void ArgMgr::Resolve() {

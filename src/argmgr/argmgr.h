@@ -29,9 +29,15 @@ class ArgMgr {
 
     // Declares an option; all options are declared before Parse. stanzaTag may be null.
     void Declare(const char* flagAndDescription, const char* stanzaTag);
+    // The program's one-line description, for the usage that "--help" prints.
+    void Describe(const char* description) { description_ = description; }
 
-    // Handles help (writes the banner and ends the process with status 1), reads the
-    // response file named by a first argument "-0<path>", and resolves every option.
+    // Answers an argument that is exactly "--help" (the usage on standard output) or
+    // "--version" (the program's name and version), the first of them that the command
+    // line holds, by ending the process with status 0 at once: nothing is opened,
+    // created or recorded. Then handles help (writes the banner and ends the process
+    // with status 1), reads the response file named by a first argument "-0<path>", and
+    // resolves every option.
     // Ends the process with status 100 when a stanza file cannot be opened or an option's
     // flag is a hyphen and a digit. The vector must outlive the manager: values refer
     // into it.
@@ -53,6 +59,8 @@ class ArgMgr {
     char** ArgVector() const { return argVector_; }
 
   private:
+    // The usage that "--help" prints, for the program named program.
+    std::string Usage(const char* program) const;
     void Resolve();
     void OpenStanzaFiles();
     void CheckNotReserved(const OptionDescriptor& option) const;
@@ -67,6 +75,7 @@ class ArgMgr {
 
     int argCount_ = 0;
     char** argVector_ = nullptr;
+    const char* description_ = nullptr;
     std::vector<OptionDescriptor> options_;
     std::vector<const char*> values_;  // one per option; null: no value found
     Stanza speaker_;

@@ -16,3 +16,7 @@ const char* HelpBanner() {
            "bound by the terms of the licence granted by Qel.\n"
            "\n";
 }
+
+const char* HelpVersion() {
+    return TAMRILL_VERSION;
+}

@@ -3,3 +3,6 @@
 
 // The banner text, every line ending in "\n", the last line empty.
 const char* HelpBanner();
+
+// The build's version ("1.0.0").
+const char* HelpVersion();

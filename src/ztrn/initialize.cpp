@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "machinery/model_memory.h"
+#include "model/output_set.h"
 #include "model/ranks_header.h"
 #include "model/set_files.h"
 #include "sysmgr/services.h"
@@ -40,6 +41,22 @@ void LoadBandTable(const std::string& path, float* table, const char* openMessag
     const TableRead read = ReadBandTable(path, table, State.tableBytes / sizeof(float), error);
     if (read == TableRead::kNoOpen) Sys().Quit(5, openMessage);
     if (read != TableRead::kRead) Sys().Quit(5, readMessage);
+}
+
+// An output that is another output or an input would be truncated, or written over,
+// before it is read: such a run is refused before any output is created.
+void CheckOutputsApart() {
+    const std::string* const outputs[] = {&State.outProtsPath, &State.outMapPath,
+                                          &State.outMapPPath};
+    const std::string* const inputs[] = {
+        &State.l3PriorsPath, &State.l3IndexPath,   &State.l3MapPath,    &State.l4MapPath,
+        &State.qprMapPath,   &State.bandMeansPath, &State.bandVarsPath, &State.ranksControlPath};
+    for (size_t k = 0; k < 3; ++k) {
+        bool clash = false;
+        for (size_t m = k + 1; m < 3; ++m) clash = clash || SameFile(*outputs[k], *outputs[m]);
+        for (const std::string* input : inputs) clash = clash || SameFile(*outputs[k], *input);
+        if (clash) Sys().Quit(5, "Output file is also another output or an input");
+    }
 }
 
 }  // namespace
@@ -91,6 +108,7 @@ void Initialize() {
     if (!State.l3Map.Open(State.l3MapPath)) Sys().Quit(5, "Unable to open *.m3i(c) file");
     if (!State.qprMap.Open(State.qprMapPath)) Sys().Quit(5, "Unable to open qpr map file");
     if (!State.l3Priors.Open(State.l3PriorsPath)) Sys().Quit(5, "Unable to open *.p3i(c) file");
+    CheckOutputsApart();
     if (!State.outProts.Create(State.outProtsPath)) {
         Sys().Quit(5, "Unable to open output prots file");
     }

@@ -77,6 +77,10 @@ void EchoInputs() {
 void Prologue(int argc, char** argv) {
     {
         ArgMgr args;
+        args.Describe(
+            "Expands decoder-style acoustic prototypes into full prototypes, grouped by the\n"
+            "alloarc of the level 3 map and written in the order of the QPR map, and writes\n"
+            "the QPR map and the level 4 map in the counted form (-O, -M, -P).");
         for (const ToolOption& option : kToolOptions) args.Declare(option.flag, option.tag);
         args.Parse(argc, argv);
         for (const char* flag :

@@ -4,6 +4,9 @@
 
 #include <functional>
 #include <limits>
+#include <map>
+#include <string>
+#include <vector>
 
 #include "model_set.h"
 #include "tool_run.h"
@@ -197,6 +200,54 @@ TEST(FailureOutputs, HoldWhatWasWrittenBeforeTheQuit) {
         EXPECT_EQ(ReadFile(run / "out.prots").size(), 8u + 30 * (8 * 5 + 4));
         EXPECT_EQ(ReadFile(run / "out.map").size(), 4u + 30 * 4);
         EXPECT_FALSE(testsupport::FileExists(run / "out.mapp"));
+    }
+}
+
+// An output that is another output or an input, by its text or through a link, is
+// refused right before the output prots file would be created: exit 5, the inputs as
+// they were, no output created or truncated. One output given nowhere is still "NA".
+TEST(OutputsApart, AnOutputThatIsAnotherOrAnInputIsRefused) {
+    struct Case {
+        const char* name;
+        Options options;
+        const char* link;  // a shell line run first, or null
+        bool refused;
+    };
+    const std::vector<Case> cases = {
+        {"ProtsIsTheIndex", {{'O', kIndex}}, nullptr, true},
+        {"MapIsTheRanksFile", {{'M', kRanks}}, nullptr, true},
+        {"MapPIsTheLevel4Map", {{'P', kLevel4}}, nullptr, true},
+        {"ProtsIsTheMap", {{'O', "same"}, {'M', "same"}}, nullptr, true},
+        {"MapIsMapP", {{'M', "same"}, {'P', "same"}}, nullptr, true},
+        {"HardLinkToTheQprMap", {{'P', "hard"}}, "ln qpr.map hard", true},
+        {"SymbolicLinkToTheMeans", {{'M', "soft"}}, "ln -s means.bnd soft", true},
+        {"AnotherNameOfTheIndex", {{'O', std::string("./") + kIndex}}, nullptr, true},
+        {"ThreeGivenNowhere", {{'O', ""}, {'M', ""}, {'P', ""}}, nullptr, true},
+        {"OneGivenNowhere", {{'P', ""}}, nullptr, false},
+    };
+    const std::string message = "Output file is also another output or an input";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ToolRun run;
+        Small().Write(run.dir());
+        if (c.link != nullptr) {
+            ASSERT_EQ(testsupport::Run({"/bin/sh", "-c", c.link}, run.dir()).status, 0);
+        }
+        std::map<std::string, std::string> before;
+        for (const char* name : {kIndex, kRanks, kLevel4, kQpr, kMeans}) {
+            before[name] = ReadFile(run / name);
+        }
+        const testsupport::RunResult result = run.Tool(c.options);
+        if (!c.refused) {
+            EXPECT_EQ(result.status, 0) << result.out;
+            EXPECT_TRUE(testsupport::FileExists(run / "NA"));
+            continue;
+        }
+        ExpectQuitReported(run, result, 5, message);
+        for (const auto& [name, bytes] : before) EXPECT_EQ(ReadFile(run / name), bytes) << name;
+        for (const char* name : {"out.prots", "out.map", "out.mapp", "same", "NA"}) {
+            EXPECT_FALSE(testsupport::FileExists(run / name)) << name;
+        }
     }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -145,6 +146,57 @@ TEST_F(ToolRun, HelpPrintsTheBannerAndExitsWithOne) {
         EXPECT_EQ(r.out.substr(r.out.size() - 2), "\n\n");
         EXPECT_FALSE(FileExists(At("out.prots")));
         EXPECT_EQ(ReadFile(At(" .sta")), kDone);
+    }
+}
+
+// --help and --version, the first of them on the command line: the usage or the version
+// on standard output, exit 0, and nothing opened, created or recorded (no status file,
+// no "error.log", no log), whatever else the command line holds.
+TEST_F(ToolRun, HelpAndVersionAnswerAndRecordNothing) {
+    struct Case {
+        std::vector<std::string> args;
+        bool help;
+    };
+    const std::vector<Case> cases = {
+        {{"--help"}, true},
+        {{"--version"}, false},
+        {{"-nR", "-pnone", "--help", "-Oout.prots"}, true},
+        {{"-nR", "--version", "--help"}, false},
+        {{"-0resp.txt", "--help", "--version"}, true},
+        {{"-h", "--version"}, false},
+    };
+    WriteFile(At("resp.txt"), "-nR\n");
+    auto listing = [&] {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(dir_.path()))
+            names.push_back(entry.path());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    const std::vector<std::string> before = listing();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        const RunResult r = Tamrill(c.args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        if (c.help) {
+            EXPECT_EQ(r.out.rfind("usage: tamrill [-0RESPONSE_FILE] [OPTION]...\n"
+                                  "Expands decoder-style acoustic prototypes",
+                                  0),
+                      0u)
+                << r.out;
+            for (const char* line :
+                 {"\n  -p  L3 Priors File           [Level 3 Priors File]\n",
+                  "\n  -c  Configuration File       [Ranks Control File]\n",
+                  "\n  -O  Output Prots File\n", "\n-0FILE as the first argument",
+                  "\n-1FILE, -2FILE: a speaker and a script stanza file", "\n$ in a value: "}) {
+                EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
+            }
+        } else {
+            EXPECT_EQ(r.out.rfind("tamrill ", 0), 0u) << r.out;
+            EXPECT_EQ(r.out.find('\n'), r.out.size() - 1) << r.out;
+        }
+        EXPECT_EQ(listing(), before);
     }
 }
 

@@ -69,7 +69,7 @@ TEST_P(PlantedFault, IsNamedWithItsNumbers) {
     const RunResult r = CheckSet(set);
     EXPECT_EQ(r.status, 7) << r.out << r.err;
     EXPECT_NE(r.out.find(std::string(GetParam().line) + "\n"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("inconsistencies found\n"), std::string::npos);
+    EXPECT_NE(r.out.find(" found\n"), std::string::npos);
 }
 
 const Fault kFaults[] = {
@@ -152,8 +152,7 @@ TEST_F(Check, ShortRanksHeaderEndsTheCheck) {
     ASSERT_TRUE(WriteFile(dir_ / ztrntest::kRanks, std::string(60, '\0')));
     const RunResult r = CheckHere();
     EXPECT_EQ(r.status, 7);
-    EXPECT_EQ(r.out,
-              "ranks control file: 60 bytes, the header needs 100\n1 inconsistencies found\n");
+    EXPECT_EQ(r.out, "ranks control file: 60 bytes, the header needs 100\n1 inconsistency found\n");
 }
 
 // Several faults in one set are all listed, in the order of the checks, and counted.
@@ -182,7 +181,8 @@ TEST_F(Check, EveryFaultOfASetIsListed) {
 }
 
 // Inputs given nowhere ("NA") and inputs that do not open come first, with their
-// flags and stanza tags; then nothing else is checked and the exit status is 5.
+// flags and stanza tags, an input given nowhere once; then nothing else is checked and
+// the exit status is 5.
 TEST_F(Check, InputsGivenNowhereOrMissingComeFirst) {
     Sound().Write(dir_.path());
     const RunResult r = Dump(
@@ -196,8 +196,46 @@ TEST_F(Check, InputsGivenNowhereOrMissingComeFirst) {
               "File\"); its value is NA\n"
               "-p L3 Priors File: none.p3i: cannot open: No such file or directory\n"
               "-v Band Variance File: .: cannot read: Is a directory\n"
-              "-c Configuration File: NA: cannot open: No such file or directory\n"
               "3 of the 8 inputs cannot be read; nothing else checked\n");
+}
+
+// What a user's slip leaves in a set: band tables swapped (stored variances that are
+// not positive), an output named as an input or as another output (tamrill refuses to
+// write over them), each named with its options and paths and counted.
+TEST_F(Check, SlipsOfTheCallAreNamed) {
+    struct Case {
+        const char* name;
+        bool swapBands;
+        std::vector<std::string> extra;
+        std::vector<std::string> lines;  // each found whole in the output
+    };
+    const std::vector<Case> cases = {
+        {"SwappedBandTables",
+         true,
+         {},
+         {"band variance file: ", " stored variances are not positive (first: dimension 0 level ",
+          "); the band means and band variance files may be swapped\n", "1 inconsistency found\n"}},
+        {"OutputIsTheIndex",
+         false,
+         {"-Olevel3.i3i", "-Mout.map", "-Pout.mapp"},
+         {"-O Output Prots File: level3.i3i is also -i L3 Index File (level3.i3i); tamrill "
+          "refuses to write an output over another or over an input\n",
+          "1 inconsistency found\n"}},
+        {"TwoOutputsAlike",
+         false,
+         {"-Oout", "-Mout"},
+         {"-O Output Prots File: out is also -M Output Map File; tamrill refuses",
+          "1 inconsistency found\n"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ModelSet set = Sound();
+        if (c.swapBands) std::swap(set.means, set.vars);
+        const RunResult r = CheckSet(set, c.extra);
+        EXPECT_EQ(r.status, 7) << r.out << r.err;
+        for (const std::string& line : c.lines)
+            EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
+    }
 }
 
 // The options resolve as the tool resolves them: a response file, a speaker stanza

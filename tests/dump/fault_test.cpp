@@ -121,7 +121,7 @@ const Reproduction kReproductions[] = {
      "-m band means file     more than 48 bytes, needs 48  zero.bnd"},
     {"CheckOfHugeTablesWithDevZero",
      "ulimit -v 1000000; $DUMP check" + SetOptions({{'c', "huge.lci"}, {'v', "zero.bnd"}}), 7, "",
-     "2 inconsistencies found"},
+     "3 inconsistencies found"},
 };
 
 class Reproduce : public Faults, public ::testing::WithParamInterface<Reproduction> {};

@@ -253,6 +253,44 @@ TEST_F(Dumps, MapFormsAndShortMaps) {
     EXPECT_NE(r.err.find("no word"), std::string::npos) << r.err;
 }
 
+// Without N a map's form and count come from the file itself; with an N that the file's
+// size disagrees with, what was read is shown and the disagreement reported (exit 7).
+TEST_F(Dumps, MapCountFromTheFileOrAWrongOne) {
+    std::vector<int32_t> entries(1000);
+    for (int32_t j = 0; j < 1000; ++j) entries[size_t(j)] = 1 + j % 7;
+    ASSERT_TRUE(WriteFile(run_ / "big.map", ztrntest::Bytes(ztrntest::Counted(entries))));
+    ASSERT_TRUE(WriteFile(run_ / "plain.map", ztrntest::Bytes(std::vector<int32_t>{0, 1, 1})));
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char* out;  // the first line
+        const char* err;
+    };
+    const std::vector<Case> cases = {
+        {{"map", "big.map"}, 0, "counted map of 1000 entries\n", ""},
+        {{"map", "plain.map"}, 0, "plain map of 3 entries\n", ""},
+        {{"map", "big.map", "1000"}, 0, "counted map of 1000 entries\n", ""},
+        {{"map", "big.map", "500"},
+         7,
+         "plain map of 500 entries\n",
+         "tamrill-dump: big.map: 4004 bytes, where the plain form of 500 entries makes 2000; "
+         "its first word counts the 1000 entries after it: leave out the count\n"},
+        {{"map", "plain.map", "2"},
+         7,
+         "plain map of 2 entries\n",
+         "tamrill-dump: plain.map: 12 bytes, where the plain form of 2 entries makes 8\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        const RunResult r = Dump(run_.dir(), c.args);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_EQ(r.out.substr(0, r.out.find('\n') + 1), c.out);
+        EXPECT_EQ(r.err, c.err);
+    }
+    const RunResult r = Dump(run_.dir(), {"map", "big.map"});
+    EXPECT_NE(r.out.find("\n999 6\n"), std::string::npos) << r.out.substr(r.out.size() - 20);
+}
+
 TEST_F(Dumps, RanksNamesTheFiveCounts) {
     const RunResult r = Dump(run_.dir(), {"ranks", ztrntest::kRanks});
     ASSERT_EQ(r.status, 0) << r.err;

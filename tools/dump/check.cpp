@@ -1,12 +1,13 @@
 // check: every inconsistency of a model set, a line each with its numbers, before a run.
 //
-// Inputs given nowhere and inputs that do not open or cannot be read come first; with
-// any of the latter nothing else is checked (exit 5). Then the ranks control header,
-// its counts, each file's size against them, the levels of the index records, the
-// alloarcs of the two maps and how often each map names each alloarc. A check that a
-// fault makes meaningless is left out: with a negative count no size can be told, with
-// no level an index byte has nothing to be checked against, a map that is short is not
-// compared with the other.
+// Inputs given nowhere and inputs that do not open or cannot be read come first (an
+// input given nowhere once); with any of the latter nothing else is checked (exit 5).
+// Then outputs that are another output or an input, as tamrill refuses them. Then the ranks control
+// header, its counts, each file's size against them, stored variances that are not positive (band
+// tables swapped), the levels of the index records, the alloarcs of the two maps and how often each
+// map names each alloarc. A check that a fault makes meaningless is left out: with a negative count
+// no size can be told, with no level an index byte has nothing to be checked against, a map that is
+// short is not compared with the other.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -107,10 +108,11 @@ int Check(const Args& args, const char* program) {
     for (const InputFile& file : inputs.files()) {
         if (file.GivenNowhere()) found.Add(GivenNowhereLine(file));
     }
+    // An input given nowhere that does not open ("NA") is named once, above.
     int unreadable = 0;
     for (const InputFile& file : inputs.files()) {
         if (file.Read()) continue;
-        std::printf("%s\n", UnreadableLine(file).c_str());
+        if (!file.GivenNowhere()) std::printf("%s\n", UnreadableLine(file).c_str());
         ++unreadable;
     }
     if (unreadable > 0) {
@@ -118,6 +120,9 @@ int Check(const Args& args, const char* program) {
         return kExitUnreadable;
     }
 
+    for (const std::string& text : OutputClashTexts(inputs)) {
+        found.Add(text + "; tamrill refuses to write an output over another or over an input");
+    }
     if (!inputs.HasCounts()) {
         CheckSize(inputs['c'], Counts{}, found);
     } else {
@@ -127,6 +132,8 @@ int Check(const Args& args, const char* program) {
             for (const char letter : {'m', 'v', 'i', 'a', 'p', 'q', 'b'}) {
                 CheckSize(inputs[letter], c, found);
             }
+            const std::string bad = BadVariancesText(FindBadVariances(inputs['v'], c), c);
+            if (!bad.empty()) found.Add("band variance file: " + bad);
             CheckLevels(inputs['i'], c, found);
             CheckAlloarcs(inputs['a'], c.A, found);
             CheckAlloarcs(inputs['q'], c.A, found);
@@ -136,6 +143,7 @@ int Check(const Args& args, const char* program) {
             }
         }
     }
-    std::printf("%llu inconsistencies found\n", static_cast<unsigned long long>(found.count()));
+    std::printf("%llu %s found\n", static_cast<unsigned long long>(found.count()),
+                found.count() == 1 ? "inconsistency" : "inconsistencies");
     return found.count() == 0 ? kExitOk : kExitMalformed;
 }

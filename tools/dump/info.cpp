@@ -130,6 +130,7 @@ int SetInfo(const Args& args, const char* program, bool json) {
     auto positive = [](int32_t n) { return n > 0 ? uint64_t(n) : uint64_t{0}; };
     const char kOrder[] = {'c', 'm', 'v', 'i', 'a', 'p', 'q', 'b'};
     const PerAlloarc per = CountPerAlloarc(inputs['a'], A);
+    const BadVariances bad = FindBadVariances(inputs['v'], c);
     Range weights;
     const InputFile& priors = inputs['p'];
     if (priors.Read()) {
@@ -164,7 +165,19 @@ int SetInfo(const Args& args, const char* program, bool json) {
         } else {
             std::printf("null");
         }
-        std::printf(", \"prior_weights\": %s}\n", weights.Json().c_str());
+        std::printf(", \"prior_weights\": %s, \"bad_variances\": ", weights.Json().c_str());
+        if (bad.count > 0) {
+            std::printf(
+                "{\"count\": %llu, \"cells\": %llu, \"dimension\": %llu, \"level\": %llu, "
+                "\"value\": %s}}\n",
+                static_cast<unsigned long long>(bad.count),
+                static_cast<unsigned long long>(bad.cells),
+                static_cast<unsigned long long>(bad.first / uint64_t(L)),
+                static_cast<unsigned long long>(bad.first % uint64_t(L)),
+                FloatJson(bad.value).c_str());
+        } else {
+            std::printf("null}\n");
+        }
     } else {
         std::printf("counts P %d A %d B %d D %d L %d\n", P, A, B, D, L);
         for (const char letter : kOrder) {
@@ -188,10 +201,12 @@ int SetInfo(const Args& args, const char* program, bool json) {
         }
         std::printf("prior weights: %s, zero %llu\n", weights.Text().c_str(),
                     static_cast<unsigned long long>(weights.zero));
+        if (bad.count > 0) std::printf("band variances: %s\n", BadVariancesText(bad, c).c_str());
     }
 
-    // The status: 5 when an input cannot be read, 7 when the counts fail the count rule
-    // or a file holds fewer bytes than they ask; each reason on standard error.
+    // The status: 5 when an input cannot be read, 7 when the counts fail the count rule,
+    // a file holds fewer bytes than they ask or stored variances are not positive; each
+    // reason on standard error.
     int status = kExitOk;
     for (const char letter : kOrder) {
         if (!inputs[letter].Read()) status = ReportFailure(inputs[letter].read);
@@ -199,6 +214,9 @@ int SetInfo(const Args& args, const char* program, bool json) {
     if (status != kExitOk) return status;
     for (const std::string& text : CountFaultTexts(c)) {
         status = ReportFailure(Failed(kExitMalformed, ranks.path, text));
+    }
+    if (bad.count > 0) {
+        status = ReportFailure(Failed(kExitMalformed, inputs['v'].path, BadVariancesText(bad, c)));
     }
     if (!ValidateCounts(c).anyNegative()) {
         for (const char letter : kOrder) {

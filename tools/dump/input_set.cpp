@@ -8,6 +8,8 @@
 #include <utility>
 
 #include "argmgr/argmgr.h"
+#include "float_text.h"
+#include "model/output_set.h"
 #include "model/set_files.h"
 #include "runtime/logmgr.h"
 
@@ -69,8 +71,13 @@ void InputSet::Resolve(const Args& args, const char* program, bool quiet) {
             close(savedOut);
         }
         files_ = std::vector<InputFile>(8);
+        outputs_.clear();
         size_t n = 0;
         for (const ToolOption& option : kToolOptions) {
+            const char flag = option.flag[1];
+            if (flag == 'O' || flag == 'M' || flag == 'P') {
+                outputs_.push_back({&option, manager.GetValue(option.flag)});
+            }
             if (!option.input) continue;
             InputFile& file = files_[n++];
             file.option = &option;
@@ -203,4 +210,50 @@ std::vector<std::string> CountFaultTexts(const Counts& c) {
         texts.push_back("L = " + N(c.L) + " with P = " + N(c.P) + ", allowed 1 or more");
     }
     return texts;
+}
+
+std::vector<std::string> OutputClashTexts(InputSet& inputs) {
+    const std::vector<OutputName>& outputs = inputs.outputs();
+    std::vector<std::string> texts;
+    bool anyGiven = false;
+    for (const OutputName& output : outputs) anyGiven = anyGiven || output.path != kNotAvailable;
+    if (!anyGiven) return texts;
+    for (size_t k = 0; k < outputs.size(); ++k) {
+        const std::string head = std::string(outputs[k].option->flag) + ": " + outputs[k].path;
+        for (size_t m = k + 1; m < outputs.size(); ++m) {
+            if (SameFile(outputs[k].path, outputs[m].path))
+                texts.push_back(head + " is also " + outputs[m].option->flag);
+        }
+        for (const InputFile& file : inputs.files()) {
+            if (SameFile(outputs[k].path, file.path)) {
+                texts.push_back(head + " is also " + file.option->flag + " (" + file.path + ")");
+            }
+        }
+    }
+    return texts;
+}
+
+BadVariances FindBadVariances(const InputFile& vars, const Counts& counts) {
+    BadVariances bad;
+    if (!vars.Read() || counts.D <= 0 || counts.L <= 0) return bad;
+    bad.cells = std::min(vars.size(), BandTableBytes(counts)) / 4;
+    for (uint64_t cell = 0; cell < bad.cells; ++cell) {
+        const float v = FloatAt(vars.data(), 4 * cell);
+        if (v > 0) continue;  // a NaN is not positive either
+        if (bad.count++ == 0) {
+            bad.first = cell;
+            bad.value = v;
+        }
+    }
+    return bad;
+}
+
+std::string BadVariancesText(const BadVariances& bad, const Counts& counts) {
+    if (bad.count == 0) return "";
+    const uint64_t L = uint64_t(counts.L);
+    return std::to_string(bad.count) + " of the " + std::to_string(bad.cells) +
+           (bad.count == 1 ? " stored variances is" : " stored variances are") +
+           " not positive (first: dimension " + std::to_string(bad.first / L) + " level " +
+           std::to_string(bad.first % L) + ", " + FloatText(bad.value) +
+           "); the band means and band variance files may be swapped";
 }

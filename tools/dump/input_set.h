@@ -40,6 +40,12 @@ struct InputFile {
     bool Short() const;
 };
 
+// One of the tool's three output options: what check compares with the inputs.
+struct OutputName {
+    const ToolOption* option = nullptr;
+    std::string path;  // "NA" when given nowhere
+};
+
 class InputSet {
   public:
     // Resolves the tool's options from args (program is argument 0, for the argument
@@ -61,9 +67,11 @@ class InputSet {
     // The input with flag letter ('c', 'm', 'v', 'i', 'a', 'p', 'q', 'b').
     InputFile& operator[](char letter);
     std::vector<InputFile>& files() { return files_; }
+    const std::vector<OutputName>& outputs() const { return outputs_; }
 
   private:
     std::vector<InputFile> files_;
+    std::vector<OutputName> outputs_;
     bool hasCounts_ = false;
     Counts counts_;
 };
@@ -77,3 +85,19 @@ std::string UnreadableLine(const InputFile& file);
 std::string ShortText(const InputFile& file, const Counts& counts);
 // Each way the counts fail the count rule, e.g. "B = 21, allowed 0 ... 20".
 std::vector<std::string> CountFaultTexts(const Counts& counts);
+// Each output that is another output or an input, as the tool refuses it ("-O Output
+// Prots File: PATH is also -i L3 Index File"); none when all three are given nowhere,
+// as in a check of the set alone.
+std::vector<std::string> OutputClashTexts(InputSet& inputs);
+// The stored variances of the band variance table (as far as it was read) that are not
+// positive or are NaN: a variance table holds none, a means table most often some.
+struct BadVariances {
+    uint64_t count = 0;
+    uint64_t cells = 0;  // the cells looked at
+    uint64_t first = 0;  // the first one's cell: dimension first / L, level first % L
+    float value = 0;
+};
+BadVariances FindBadVariances(const InputFile& vars, const Counts& counts);
+// "K of the N stored variances are not positive (first: dimension d level l, v); the
+// band means and band variance files may be swapped"; empty without any.
+std::string BadVariancesText(const BadVariances& bad, const Counts& counts);

@@ -2,7 +2,7 @@
 // before a run.
 //
 //   tamrill-dump prots [--json] [--first K] [--count N] FILE
-//   tamrill-dump map [--json] FILE N
+//   tamrill-dump map [--json] FILE [N]
 //   tamrill-dump ranks [--json] FILE
 //   tamrill-dump info [--json] FILE | TAMRILL-OPTIONS...
 //   tamrill-dump check TAMRILL-OPTIONS...
@@ -22,14 +22,15 @@ namespace {
 
 const char kUsageText[] =
     "usage: tamrill-dump prots [--json] [--first K] [--count N] FILE\n"
-    "       tamrill-dump map [--json] FILE N\n"
+    "       tamrill-dump map [--json] FILE [N]\n"
     "       tamrill-dump ranks [--json] FILE\n"
     "       tamrill-dump info [--json] FILE\n"
     "       tamrill-dump info [--json] TAMRILL-OPTIONS...\n"
     "       tamrill-dump check TAMRILL-OPTIONS...\n"
     "       tamrill-dump diff [--tolerance X]... [--max N] A B\n"
     "Shows the files of a tamrill run as text or JSON, and checks a model set.\n"
-    "prots: an output prots file, a line per record; map: a map of N entries, 0-based;\n"
+    "prots: an output prots file, a line per record; map: a map of N entries (without\n"
+    "N, of the count the file says), 0-based;\n"
     "ranks: the ranks control header; info: a summary of a prots file or of a model set;\n"
     "check: every inconsistency of a model set (exit 7 when there is one);\n"
     "diff: two prots files value by value, X absolute or in units in the last place\n"

@@ -83,13 +83,14 @@ bool SameBytes(const std::vector<float>& a, const std::vector<float>& b) {
 
 // Random Gaussians (more distinct pairs than levels unless the levels are 256) with a
 // few prototypes made improper in some dimensions, no more groups of them in a subspace
-// than the sixteenth of the levels they may keep. Every proper dimension comes back a
+// than the sixty-fourth of the levels they may keep. Every proper dimension comes back a
 // proper Gaussian (it never shares a codeword with an improper field). In a subspace
 // where a patched prototype is improper, its codeword is its own: its improper fields
 // come back with their bits and its proper dimension there within one rounding.
 TEST_P(ImproperFields, ComeBackAndLeaveProperDimensionsProper) {
     const ImproperCase& c = GetParam();
-    const int32_t count = 120;
+    // More distinct pairs than levels, but for the case that fits within them.
+    const int32_t count = c.levels == 256 ? 120 : 400;
     FullSet set = converttest::RandomGaussians(count, c.dims, 5);
     std::vector<std::pair<int32_t, int32_t>> own;  // (prototype, subspace)
     std::vector<int32_t> improper;
@@ -139,16 +140,16 @@ INSTANTIATE_TEST_SUITE_P(
         // Dimension 1 dead beside a proper dimension 2 of the same subspace.
         ImproperCase{"DeadBesideProper",
                      3,
-                     64,
+                     192,
                      {{3, 0, {-0.5f, -1.0f}}, {3, 1, {-1.5f, -kInf}}, {3, 2, {-1.5f, -0.25f}}}},
         // A NaN mean alone in its subspace, beside a more frequent +inf vars field.
         ImproperCase{"NaNMeanBesideInfiniteVars",
                      1,
-                     48,
+                     192,
                      {{0, 0, {kNaN, -1.0f}}, {1, 0, {0.5f, kInf}}, {2, 0, {0.5f, kInf}}}},
         ImproperCase{"MixedInfiniteVars",
                      3,
-                     64,
+                     192,
                      {{4, 0, {1.0f, -kInf}},
                       {5, 1, {2.0f, kInf}},
                       {5, 2, {-3.0f, -kInf}},
@@ -157,14 +158,14 @@ INSTANTIATE_TEST_SUITE_P(
                       {7, 2, {0.25f, kInf}}}},
         ImproperCase{"PlusInfiniteVarsInBothDimensions",
                      2,
-                     48,
+                     192,
                      {{1, 1, {0.5f, kInf}}, {2, 0, {-0.5f, kInf}}, {2, 1, {0.5f, kInf}}}},
-        ImproperCase{"NaNVars", 3, 64, {{0, 1, {1.0f, kNaN}}, {1, 1, {kNaN, kNaN}}}},
-        ImproperCase{"ZeroVarsFields", 3, 64, {{8, 2, {1.0f, 0.0f}}, {9, 0, {1.0f, -0.0f}}}},
+        ImproperCase{"NaNVars", 3, 192, {{0, 1, {1.0f, kNaN}}, {1, 1, {kNaN, kNaN}}}},
+        ImproperCase{"ZeroVarsFields", 3, 192, {{8, 2, {1.0f, 0.0f}}, {9, 0, {1.0f, -0.0f}}}},
         // Dead in every dimension, each with means of its own.
         ImproperCase{"DeadEverywhere",
                      3,
-                     64,
+                     192,
                      {{7, 0, {0.0f, -kInf}},
                       {7, 1, {0.0f, -kInf}},
                       {7, 2, {0.0f, -kInf}},
@@ -195,7 +196,7 @@ TEST(QuantizeFields, LikeImproperPairsClusterTheirProperDimensionApart) {
         Apply(&set, {i, 1, {0.0f, kInf}});
         Apply(&set, {i, 2, {-50.0f, -1.0f}});
     }
-    const FullSet back = Expand(Quantized(set, 32));
+    const FullSet back = Expand(Quantized(set, 128));
     for (int32_t i = 0; i < count; ++i) {
         SCOPED_TRACE(i);
         const float mean2 = MeanAt(back, i, 2);
@@ -349,7 +350,7 @@ TEST(QuantizeFields, ExtremeFieldsInClustersStayProperAndAreReported) {
                                         {30, 0, {1.0f, -FLT_MAX}},
                                         {40, 0, {-1e-45f, -FLT_MIN}}};
     for (const Patch& patch : patches) Apply(&set, patch);
-    const FullSet back = Expand(Quantized(set, 32));
+    const FullSet back = Expand(Quantized(set, 128));
     for (const Patch& patch : patches) {
         SCOPED_TRACE(patch.prototype);
         EXPECT_TRUE(
@@ -363,7 +364,7 @@ TEST(QuantizeFields, ExtremeFieldsInClustersStayProperAndAreReported) {
 }
 
 // Many improper groups (a model's unused densities: dead, each with a mean of its own)
-// take no more than a sixteenth of the levels: the proper pairs keep the rest, and the
+// take no more than a sixty-fourth of the levels (one at least): the proper pairs keep the rest, and the
 // improper fields that lose their codeword are counted.
 TEST(QuantizeFields, ManyImproperGroupsLeaveTheProperPairsTheirLevels) {
     FullSet set = converttest::RandomGaussians(200, 1, 21);
@@ -377,7 +378,7 @@ TEST(QuantizeFields, ManyImproperGroupsLeaveTheProperPairsTheirLevels) {
             proper.push_back(MeanAt(back, i, 0));
         }
         std::sort(proper.begin(), proper.end());
-        const int kept = std::max(1, levels / 16);
+        const int kept = std::max(1, levels / 64);
         EXPECT_EQ(std::unique(proper.begin(), proper.end()) - proper.begin(), levels - kept);
         for (int32_t i = 0; i < 100; ++i) EXPECT_EQ(VarAt(back, i, 0), -kInf) << i;
         const Divergences lost = CompareSets(set, back);

@@ -246,15 +246,15 @@ std::vector<int32_t> Codewords(const GaussianPoints& points, const int dims[2], 
 // group with codewords of its own, which keep those fields exactly; where the group's
 // pairs have a proper dimension, its codewords cluster that dimension's Gaussians. The
 // groups take their codewords out of the levels first, the most frequent first, leaving
-// the proper pairs all but a sixteenth of them (one at least); the codewords beyond one each are
+// the proper pairs all but a sixty-fourth of them (one at least); the codewords beyond one each are
 // shared out in proportion to the distinct pairs. A group left without a codeword loses its
 // improper fields (CompareSets counts them): its pairs join the proper ones, the improper dimension
 // weighed as the Gaussian of the subspace's proper fields there, or, improper in every
 // dimension, take the codeword that keeps most of their fields. So no proper field is
 // ever given an improper codeword's value. Where there are proper pairs, the groups
-// keep at most a sixteenth of the levels. Gives each distinct pair's codeword.
+// keep at most a sixty-fourth of the levels (one at least). Gives each distinct pair's codeword.
 // The levels over the most that improper groups take where there are proper pairs.
-constexpr int32_t kImproperShare = 16;
+constexpr int32_t kImproperShare = 64;
 
 std::vector<int32_t> Clustered(const Pairs& pairs, int32_t maxLevels, SubspaceResult* result) {
     const int n = pairs.n;
@@ -264,7 +264,7 @@ std::vector<int32_t> Clustered(const Pairs& pairs, int32_t maxLevels, SubspaceRe
     int32_t keep = G;
     if (!proper.empty()) {
         // The proper pairs are what a decoder scores: the groups take no more than a
-        // sixteenth of the levels (at least one), so that the proper clustering is not
+        // sixty-fourth of the levels (at least one), so that the proper clustering is not
         // starved by many small groups (a model's unused densities, each a group).
         keep = std::min({G, maxLevels - 1, std::max(1, maxLevels / kImproperShare)});
     } else if (G > maxLevels) {

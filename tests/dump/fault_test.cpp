@@ -128,6 +128,8 @@ class Reproduce : public Faults, public ::testing::WithParamInterface<Reproducti
 
 TEST_P(Reproduce, IsMended) {
     const Reproduction& c = GetParam();
+    if (testsupport::kAddressSanitizer && c.command.find("ulimit") != std::string::npos)
+        GTEST_SKIP() << "an address-space cap stops the sanitizer";
     const RunResult r = Shell(c.command);
     EXPECT_EQ(r.status, c.status) << r.out << r.err;
     EXPECT_EQ(r.err, c.err);

@@ -29,7 +29,7 @@ class Descriptor {
 
 }  // namespace
 
-Outcome LoadFile(const std::string& path, uint64_t limit, LoadedFile& file) {
+Outcome LoadFile(const std::string& path, uint64_t limit, LoadedFile& file, uint64_t streamLimit) {
     file.bytes.clear();
     file.beyond = false;
     file.fileSize = 0;
@@ -38,6 +38,7 @@ Outcome LoadFile(const std::string& path, uint64_t limit, LoadedFile& file) {
     if (fd.get() < 0) return Failed(kExitUnreadable, path, SystemReason("cannot open", errno));
     struct stat info;
     const bool regular = fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode);
+    if (!regular) limit = std::min(limit, streamLimit);
     // A regular file's size is known: its memory is taken once (one byte more, which
     // tells whether it holds more than the limit). Another file's grows as it is read.
     const uint64_t want = limit == UINT64_MAX ? limit : limit + 1;

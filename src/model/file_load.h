@@ -25,9 +25,12 @@ struct LoadedFile {
     uint64_t size() const { return bytes.size(); }
 };
 
-// Reads at most limit bytes of path into file. Fails with 5 when the file does not
-// open ("cannot open: ...") or a read fails ("cannot read: ...").
-Outcome LoadFile(const std::string& path, uint64_t limit, LoadedFile& file);
+// Reads at most limit bytes of path into file, and of a file that is no regular one at
+// most streamLimit: a device or a pipe has no size to bound what it gives. Fails with 5
+// when the file does not open ("cannot open: ...") or a read fails ("cannot read:
+// ...").
+Outcome LoadFile(const std::string& path, uint64_t limit, LoadedFile& file,
+                 uint64_t streamLimit = UINT64_MAX);
 
 // The little-endian int32 or float32 at byte offset at.
 int32_t Int32At(const unsigned char* data, uint64_t at);

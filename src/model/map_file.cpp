@@ -30,12 +30,13 @@ Outcome ReadMap(const std::string& path, int32_t n, MapFile& map) {
 }
 
 Outcome ReadSelfCountedMap(const std::string& path, uint64_t limit, MapFile& map) {
-    if (Outcome loaded = LoadFile(path, limit, map.file); !loaded.ok()) return loaded;
+    if (Outcome loaded = LoadFile(path, limit, map.file, kMapStreamLimit); !loaded.ok())
+        return loaded;
     if (map.file.beyond) {
         return Failed(kExitMalformed, path,
-                      "larger than " + std::to_string(limit) +
-                          " bytes, more than a map of its "
-                          "kind can hold");
+                      "more than " + std::to_string(map.file.size()) +
+                          " bytes, more than a map of its kind is read" +
+                          (map.file.sizeKnown ? "" : " from a file that is no regular one"));
     }
     const uint64_t words = map.file.size() / 4;
     if (words == 0) {

@@ -11,6 +11,8 @@
 #include "model/count_header.h"
 #include "model/file_load.h"
 
+inline constexpr uint64_t kMapStreamLimit = uint64_t{64} << 20;
+
 struct MapFile {
     LoadedFile file;
     uint64_t expected = 0;  // entries the caller expects
@@ -34,7 +36,8 @@ struct MapFile {
 Outcome ReadMap(const std::string& path, int32_t n, MapFile& map);
 // Reads a map that says its own count: counted when its first word is the number of
 // entries that follow to its end; otherwise plain with every word an entry. At most
-// limit bytes are read; a longer file fails (7).
+// limit bytes are read, and of a file that is no regular one (which has no size to
+// tell its count by) at most kMapStreamLimit; a longer file fails (7).
 Outcome ReadSelfCountedMap(const std::string& path, uint64_t limit, MapFile& map);
 // The failure of a map that holds fewer entries than expected (7), with its numbers.
 Outcome ShortMap(const std::string& path, const MapFile& map);

@@ -89,9 +89,10 @@ Outcome ReadFullSet(const std::string& path, FullSet& set) {
     set.priors.resize(P);
     for (size_t i = 0; i < P; ++i) {
         const unsigned char* at = prots.file.data() + kProtsHeaderBytes + i * prots.recordBytes;
-        std::memcpy(&set.means[i * D], at, 4 * D);
-        std::memcpy(&set.vars[i * D], at + 4 * D, 4 * D);
-        std::memcpy(&set.priors[i], at + 8 * D, 4);
+        // Through data(): a set of no dimension has empty field vectors.
+        std::memcpy(set.means.data() + i * D, at, 4 * D);
+        std::memcpy(set.vars.data() + i * D, at + 4 * D, 4 * D);
+        std::memcpy(set.priors.data() + i, at + 8 * D, 4);
     }
     return Succeeded();
 }
@@ -103,9 +104,9 @@ std::string ProtsBytes(const FullSet& set) {
     PutInt32(out, set.count());
     PutInt32(out, set.dims);
     for (size_t i = 0; i < set.priors.size(); ++i) {
-        PutFloats(out, &set.means[i * D], D);
-        PutFloats(out, &set.vars[i * D], D);
-        PutFloats(out, &set.priors[i], 1);
+        PutFloats(out, set.means.data() + i * D, D);
+        PutFloats(out, set.vars.data() + i * D, D);
+        PutFloats(out, set.priors.data() + i, 1);
     }
     return out;
 }

@@ -401,18 +401,22 @@ TEST(QuantizeOutputs, HugeMapWordsAreRefusedWithoutAllocating) {
     }
 }
 
-// A failed allocation ends the command with its message and status 1, never an abort: a
-// level 4 map that never ends is read until memory runs out.
+// A failed allocation ends the command with its message and status 1, never an abort:
+// a prots file that holds more than the memory allowed.
 TEST(QuantizeOutputs, AFailedAllocationSaysOutOfMemory) {
     if (testsupport::kAddressSanitizer) GTEST_SKIP() << "an address-space cap stops the sanitizer";
     ConvertRun run;
-    run.Write("a.prots", ProtsBytes(converttest::RandomGaussians(10, 3, 1)));
-    run.Write("a.map", converttest::SpreadMap(10, 2));
-    const RunResult r =
-        testsupport::Run({"/bin/sh", "-c",
-                          "ulimit -v 300000; exec " + std::string(CONVERT) +
-                              " quantize --levels 4 --level4 /dev/zero a.prots a.map q"},
-                         run.dir());
+    FullSet set;
+    set.dims = 1;
+    set.means.assign(4000000, -0.5f);
+    set.vars.assign(4000000, -1.0f);
+    set.priors.assign(4000000, 1.0f);
+    run.Write("big.prots", ProtsBytes(set));
+    run.Write("big.map", converttest::SpreadMap(4000000, 1));
+    const RunResult r = testsupport::Run({"/bin/sh", "-c",
+                                          "ulimit -v 100000; exec " + std::string(CONVERT) +
+                                              " quantize --levels 4 big.prots big.map q"},
+                                         run.dir());
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_EQ(r.err, "tamrill-convert: out of memory\n");
     EXPECT_FALSE(testsupport::FileExists(run / "q.args"));

@@ -28,7 +28,9 @@ namespace {
 
 jmp_buf quitJump;
 int quitCode = 0;
-const char* quitMessage = nullptr;
+bool quit = false;
+// A copy: a stage may pass a message made in its own frame, which the jump leaves.
+std::string quitMessage;
 
 // Frees what the stages leave to the end of the process, and makes the state new.
 void ResetState() {
@@ -48,7 +50,8 @@ void ResetState() {
 extern "C" {
 [[noreturn]] void __wrap__ZN6SysMgr4QuitEiPKc(SysMgr*, int rc, const char* message) {
     quitCode = rc;
-    quitMessage = message;
+    quit = true;
+    quitMessage = message != nullptr ? message : "";
     longjmp(quitJump, 1);
 }
 // The completion writes the run status file of a run that has a name; these runs have
@@ -93,7 +96,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     State.outMapPPath = outputs[2];
 
     quitCode = 0;
-    quitMessage = nullptr;
+    quit = false;
+    quitMessage.clear();
     if (setjmp(quitJump) == 0) {
         Initialize();
         Expand_Prots();
@@ -101,8 +105,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Write_Maps();
         Epilogue();
     }
-    if (quitMessage != nullptr) {
-        Check(fuzzsupport::IsStageQuit(quitCode, quitMessage), "illegal quit",
+    if (quit) {
+        Check(fuzzsupport::IsStageQuit(quitCode, quitMessage.c_str()), "illegal quit",
               std::to_string(quitCode) + " " + quitMessage);
     } else {
         const fuzzsupport::ExpectedOutputs want = fuzzsupport::ComputeExpected(files);

@@ -18,7 +18,31 @@ if [ "${1:-}" = "-B" ]; then
     shift 2
 fi
 seconds=${1:-20}
-targets=(stanza_open stanza_scrambled stanza_roundtrip response_file get_value model_stages model_run)
+targets=(stanza_open stanza_scrambled stanza_roundtrip response_file get_value model_stages model_run
+    sphinx_params model_files quantize dump sphinx_roundtrip)
+
+# Memory. Every target runs under -rss_limit_mb=2048. The companion commands' targets
+# also take inputs of at most 64 KiB (-max_len=65536) and fail on any single allocation
+# of 1 MiB or more (-malloc_limit_mb=1), that is 16 times the largest input: their
+# readers size memory by what a file holds, never by what its counts claim, so a count
+# that asks for more than the file holds must not show as memory.
+#   sphinx_params     the parser holds the file, its words and its values: about 3 x.
+#   model_files       each reader loads no more than the file (a regular file) and its
+#                     counts ask; a band table is read into D x L cells of at most 256 KiB.
+#   quantize          the sets are at most 47 prototypes of 39 dimensions: kilobytes.
+#   dump              each subcommand reads what its counts ask, as far as the file goes;
+#                     the output caught is a few times the file.
+#   sphinx_roundtrip  the model files, the prototypes made of them and the outputs: a few
+#                     times the files.
+# The older targets keep libFuzzer's own limits (the malloc limit is the RSS limit): the
+# model stages size tables by the header's counts, which those targets hold to 2^20.
+declare -A limits=(
+    [sphinx_params]="-max_len=65536 -malloc_limit_mb=1"
+    [model_files]="-max_len=65536 -malloc_limit_mb=1"
+    [quantize]="-max_len=65536 -malloc_limit_mb=1"
+    [dump]="-max_len=65536 -malloc_limit_mb=1"
+    [sphinx_roundtrip]="-max_len=65536 -malloc_limit_mb=1"
+)
 
 cxx=$(command -v clang++ || command -v clang++-14 || true)
 cc=$(command -v clang || command -v clang-14 || true)
@@ -47,13 +71,15 @@ failed=()
 for target in "${targets[@]}"; do
     log="$build/logs/$target.log"
     status=0
+    # shellcheck disable=SC2086 # the limits are separate words
     "$build/fuzz/${target}_fuzzer" -max_total_time="$seconds" -print_final_stats=1 \
+        -rss_limit_mb=2048 ${limits[$target]:-} \
         -artifact_prefix="$build/artifacts/$target-" "$build/corpus/$target" >"$log" 2>&1 ||
         status=$?
     echo "== $target (exit $status)"
     grep -E '^#[0-9]+[[:space:]]+DONE|^Done [0-9]+ runs|^stat::' "$log" || true
     if [ "$status" -ne 0 ]; then
-        grep -E 'INVARIANT BROKEN|ERROR: |SUMMARY: |runtime error|Test unit written' "$log" || true
+        grep -E 'INVARIANT BROKEN|ERROR: |SUMMARY: |runtime error|Test unit written|out-of-memory' "$log" || true
         failed+=("$target")
     fi
 done

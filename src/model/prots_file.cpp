@@ -89,9 +89,11 @@ Outcome ReadFullSet(const std::string& path, FullSet& set) {
     set.priors.resize(P);
     for (size_t i = 0; i < P; ++i) {
         const unsigned char* at = prots.file.data() + kProtsHeaderBytes + i * prots.recordBytes;
-        // Through data(): a set of no dimension has empty field vectors.
-        std::memcpy(set.means.data() + i * D, at, 4 * D);
-        std::memcpy(set.vars.data() + i * D, at + 4 * D, 4 * D);
+        // A set of no dimension has empty field vectors, and nothing to copy into them.
+        if (D > 0) {
+            std::memcpy(set.means.data() + i * D, at, 4 * D);
+            std::memcpy(set.vars.data() + i * D, at + 4 * D, 4 * D);
+        }
         std::memcpy(set.priors.data() + i, at + 8 * D, 4);
     }
     return Succeeded();

@@ -1,0 +1,148 @@
+// The Sphinx parameter file parser (ParseSphinxParams) over arbitrary bytes, of either
+// kind. The first byte picks the kind (bit 0), the way the rest is used (bit 1) and
+// whether a mutated file's checksum is mended first (bit 2):
+//   - as a file: a file the parser accepts is written back (SphinxParamsBytes) byte for
+//     byte as it was, and in the other byte order it reads again to the same header,
+//     shape and value bits. A checksummed file it accepts is refused once any byte from
+//     its byte-order word on is changed: the checksum covers every word after that one.
+//   - as the makings of a file: a header (with or without "chksum0 yes", extra header
+//     lines from the input), a byte order, a small shape and the values' bits; the file
+//     the writer makes of them is accepted and reads back to the same.
+// A refused file always says why.
+#include <bit>
+#include <cstdint>
+#include <string>
+
+#include "fuzz_support.h"
+#include "sphinx_bytes.h"
+#include "sphinx_params.h"
+
+using fuzzsupport::Check;
+
+namespace {
+
+bool SameParams(const SphinxParams& a, const SphinxParams& b) {
+    if (a.header != b.header || a.swapped != b.swapped || a.checksummed != b.checksummed ||
+        a.shape != b.shape || a.values.size() != b.values.size()) {
+        return false;
+    }
+    for (size_t i = 0; i < a.values.size(); ++i) {
+        if (std::bit_cast<uint32_t>(a.values[i]) != std::bit_cast<uint32_t>(b.values[i]))
+            return false;
+    }
+    return true;
+}
+
+// The shape's number of values: 0 when the shape is not one the kind has.
+uint64_t ShapeValues(const SphinxParams& p, SphinxKind kind) {
+    if (p.shape.size() < 3) return 0;
+    uint64_t n = uint64_t(p.shape[0]) * uint64_t(p.shape[2]);
+    if (kind == SphinxKind::kMixtureWeights)
+        return p.shape.size() == 3 ? n * uint64_t(p.shape[1]) : 0;
+    if (p.shape.size() != 3 + size_t(p.shape[1])) return 0;
+    return n * uint64_t(p.totalLength());
+}
+
+// What every accepted file must satisfy; bytes is the file it came from.
+void CheckAccepted(const std::string& bytes, SphinxKind kind, const SphinxParams& params) {
+    Check(ShapeValues(params, kind) == params.values.size(), "the values do not fill the shape");
+    Check(SphinxParamsBytes(params) == bytes, "an accepted file is not written back as it was");
+
+    // The other byte order reads back to the same values.
+    SphinxParams turned = params;
+    turned.swapped = !turned.swapped;
+    const std::string other = SphinxParamsBytes(turned);
+    SphinxParams again;
+    std::string why;
+    Check(ParseSphinxParams(other, kind, &again, &why),
+          "a file written in the other byte order is refused", why);
+    Check(SameParams(again, turned), "the other byte order reads back to other values");
+}
+
+void AsFile(const std::string& input, SphinxKind kind, bool mend) {
+    std::string bytes = input;
+    if (mend) fuzzsupport::MendSphinxChecksum(bytes);
+    SphinxParams params;
+    std::string why;
+    if (!ParseSphinxParams(bytes, kind, &params, &why)) {
+        Check(!why.empty(), "a refused file says no reason");
+        return;
+    }
+    CheckAccepted(bytes, kind, params);
+    if (!params.checksummed) return;
+    // One byte changed from the byte-order word on, at a place the input picks.
+    const size_t at = params.header.size();
+    const size_t span = bytes.size() - at;
+    const size_t where = at + (input.empty() ? 0 : size_t(uint8_t(input.back())) * 131) % span;
+    std::string changed = bytes;
+    changed[where] = char(changed[where] ^ (1 + (where % 255)));
+    SphinxParams ignored;
+    Check(!ParseSphinxParams(changed, kind, &ignored, &why),
+          "a checksummed file with a byte changed is accepted", std::to_string(where));
+}
+
+class Bytes {
+  public:
+    Bytes(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+    uint8_t Byte() { return at_ < size_ ? data_[at_++] : 0; }
+    uint32_t Word() {
+        uint32_t w = 0;
+        for (int k = 0; k < 4; ++k) w |= uint32_t(Byte()) << (8 * k);
+        return w;
+    }
+
+  private:
+    const uint8_t* data_;
+    size_t size_;
+    size_t at_ = 0;
+};
+
+void AsMakings(const uint8_t* data, size_t size, SphinxKind kind) {
+    Bytes in(data, size);
+    const uint8_t flags = in.Byte();
+    SphinxParams params;
+    params.swapped = flags & 1;
+    params.checksummed = flags & 2;
+    params.header = "s3\n";
+    // Up to three extra "key value" lines of the input's letters, and blanks around them.
+    const int extra = (flags >> 2) % 4;
+    for (int k = 0; k < extra; ++k) {
+        const uint8_t c = in.Byte();
+        std::string key = "k" + std::to_string(k);
+        key += char('a' + c % 26);
+        params.header += ((c & 64) ? " " : "") + key + ((c & 128) ? "\t" : " ") +
+                         std::to_string(in.Word()) + ((c & 32) ? " \r" : "") + "\n";
+    }
+    params.header += (flags & 16) ? "version 1.0\n" : " version\t1.0 \n";
+    if (params.checksummed) params.header += "chksum0 yes\n";
+    params.header += (flags & 32) ? "endhdr\n" : "endhdr \n";
+
+    params.shape.push_back(1 + in.Byte() % 4);
+    params.shape.push_back(1 + in.Byte() % 3);
+    params.shape.push_back(1 + in.Byte() % 4);
+    if (kind == SphinxKind::kGaussians) {
+        for (int32_t s = 0; s < params.shape[1]; ++s) params.shape.push_back(1 + in.Byte() % 40);
+    }
+    const uint64_t n = ShapeValues(params, kind);
+    for (uint64_t i = 0; i < n; ++i) params.values.push_back(std::bit_cast<float>(in.Word()));
+
+    const std::string bytes = SphinxParamsBytes(params);
+    SphinxParams back;
+    std::string why;
+    Check(ParseSphinxParams(bytes, kind, &back, &why), "a file the writer made is refused", why);
+    Check(SameParams(back, params), "a file the writer made reads back to other values");
+    CheckAccepted(bytes, kind, back);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 1) return 0;
+    const SphinxKind kind = (data[0] & 1) ? SphinxKind::kMixtureWeights : SphinxKind::kGaussians;
+    if (data[0] & 2) {
+        AsMakings(data + 1, size - 1, kind);
+    } else {
+        AsFile(std::string(reinterpret_cast<const char*>(data) + 1, size - 1), kind, data[0] & 4);
+    }
+    return 0;
+}

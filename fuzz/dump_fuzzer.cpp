@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -362,16 +363,10 @@ void ProtsInfo(uint8_t options, const std::string& bytes) {
 
 // Writes the set's files; gives the tool options that name them.
 std::vector<std::string> WriteSet(const fuzzsupport::ModelFiles& files) {
-    static const char kFlags[] = "cmviapqb";
+    const std::array<std::string, 8> paths = fuzzsupport::WriteModelFiles(files);
     std::vector<std::string> options;
-    for (size_t k = 0; k < files.size(); ++k) {
-        const std::string path = fuzzsupport::Scratch(fuzzsupport::kModelFiles[k]);
-        if (files[k]) {
-            fuzzsupport::WriteBytes(path, *files[k]);
-        } else {
-            fuzzsupport::RemoveFile(path);
-        }
-        options.push_back(std::string("-") + kFlags[k] + path);
+    for (size_t k = 0; k < paths.size(); ++k) {
+        options.push_back(std::string("-") + fuzzsupport::kModelFlags[k] + paths[k]);
     }
     return options;
 }

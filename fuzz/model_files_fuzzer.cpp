@@ -18,6 +18,7 @@
 //      byte.
 // Every file is a regular file, so every reader allocates no more than the file holds.
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -111,15 +112,7 @@ void CheckMap(const std::string& path, const std::string& bytes, int32_t n) {
 
 void ModelSet(const uint8_t* data, size_t size) {
     const fuzzsupport::ModelFiles files = fuzzsupport::SplitModelInput(data, size);
-    std::string paths[8];
-    for (size_t k = 0; k < files.size(); ++k) {
-        paths[k] = fuzzsupport::Scratch(fuzzsupport::kModelFiles[k]);
-        if (files[k]) {
-            fuzzsupport::WriteBytes(paths[k], *files[k]);
-        } else {
-            fuzzsupport::RemoveFile(paths[k]);
-        }
-    }
+    const std::array<std::string, 8> paths = fuzzsupport::WriteModelFiles(files);
     RanksHeader header;
     const Outcome read = ReadRanksHeader(paths[0], header);
     if (!files[0]) {

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "fuzz_support.h"
 #include "model/ranks_header.h"
 
 namespace fuzzsupport {
@@ -34,6 +35,24 @@ inline ModelFiles SplitModelInput(const uint8_t* data, size_t size) {
         at += length;
     }
     return files;
+}
+
+// The tool's flag letter of each file, in the order of kModelFiles.
+inline constexpr char kModelFlags[] = "cmviapqb";
+
+// Writes the files of a split input to their scratch paths, removing those the input
+// does not reach; gives the paths, in the order of kModelFiles.
+inline std::array<std::string, 8> WriteModelFiles(const ModelFiles& files) {
+    std::array<std::string, 8> paths;
+    for (size_t k = 0; k < files.size(); ++k) {
+        paths[k] = Scratch(kModelFiles[k]);
+        if (files[k]) {
+            WriteBytes(paths[k], *files[k]);
+        } else {
+            RemoveFile(paths[k]);
+        }
+    }
+    return paths;
 }
 
 // The header count at word w of a ranks control file, or 0 when the file is shorter.

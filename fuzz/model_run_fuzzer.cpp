@@ -30,17 +30,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const fuzzsupport::ModelFiles files = fuzzsupport::SplitModelInput(data, size);
     if (fuzzsupport::TablesTooLarge(files)) return 0;
 
-    static const char kFlags[] = "cmviapqb";
     std::vector<std::string> args = {TAMRILL_TOOL, "-nrun", "-Oout.prots", "-Mout.map",
                                      "-Pout.mapp"};
+    fuzzsupport::WriteModelFiles(files);
     for (size_t k = 0; k < files.size(); ++k) {
-        const std::string path = fuzzsupport::Scratch(fuzzsupport::kModelFiles[k]);
-        if (files[k]) {
-            fuzzsupport::WriteBytes(path, *files[k]);
-        } else {
-            fuzzsupport::RemoveFile(path);
-        }
-        args.push_back(std::string("-") + kFlags[k] + fuzzsupport::kModelFiles[k]);
+        args.push_back(std::string("-") + fuzzsupport::kModelFlags[k] +
+                       fuzzsupport::kModelFiles[k]);
     }
 
     // Spawned, not forked: a copy of this large process for each run would cost more

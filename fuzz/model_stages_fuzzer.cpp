@@ -7,6 +7,7 @@
 // run's outputs are byte for byte those of the plain computation (model_expected.h).
 #include <setjmp.h>
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -69,15 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const fuzzsupport::ModelFiles files = fuzzsupport::SplitModelInput(data, size);
     if (fuzzsupport::TablesTooLarge(files)) return 0;
 
-    std::string paths[8];
-    for (size_t k = 0; k < files.size(); ++k) {
-        paths[k] = fuzzsupport::Scratch(fuzzsupport::kModelFiles[k]);
-        if (files[k]) {
-            fuzzsupport::WriteBytes(paths[k], *files[k]);
-        } else {
-            fuzzsupport::RemoveFile(paths[k]);
-        }
-    }
+    const std::array<std::string, 8> paths = fuzzsupport::WriteModelFiles(files);
     const std::string outputs[3] = {fuzzsupport::Scratch("out.prots"),
                                     fuzzsupport::Scratch("out.map"),
                                     fuzzsupport::Scratch("out.mapp")};

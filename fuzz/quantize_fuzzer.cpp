@@ -34,21 +34,7 @@ using fuzzsupport::Check;
 
 namespace {
 
-class Bytes {
-  public:
-    Bytes(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-    uint8_t Byte() { return at_ < size_ ? data_[at_++] : 0; }
-    uint32_t Word() {
-        uint32_t w = 0;
-        for (int k = 0; k < 4; ++k) w |= uint32_t(Byte()) << (8 * k);
-        return w;
-    }
-
-  private:
-    const uint8_t* data_;
-    size_t size_;
-    size_t at_ = 0;
-};
+using fuzzsupport::Bytes;
 
 float Bits(uint32_t b) {
     return std::bit_cast<float>(b);

@@ -14,6 +14,12 @@ CountFaults ValidateCounts(const Counts& c) {
     return faults;
 }
 
+RanksHeader RanksHeaderOf(const unsigned char* bytes) {
+    RanksHeader header;
+    for (size_t w = 0; w < kRanksWords; ++w) header.words[w] = Int32At(bytes, 4 * w);
+    return header;
+}
+
 Outcome ReadRanksHeader(const std::string& path, RanksHeader& header) {
     LoadedFile file;
     if (Outcome loaded = LoadFile(path, kRanksBytes, file); !loaded.ok()) return loaded;
@@ -22,7 +28,7 @@ Outcome ReadRanksHeader(const std::string& path, RanksHeader& header) {
                       std::to_string(file.size()) +
                           " bytes, shorter than a ranks control header (100 bytes)");
     }
-    for (size_t w = 0; w < kRanksWords; ++w) header.words[w] = Int32At(file.data(), 4 * w);
+    header = RanksHeaderOf(file.data());
     return Succeeded();
 }
 

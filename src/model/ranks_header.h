@@ -59,6 +59,8 @@ inline constexpr int32_t IndexBytesFor(int32_t dims) {
     return (dims + 2) / 2;
 }
 
+// The header held in the first 100 bytes at bytes.
+RanksHeader RanksHeaderOf(const unsigned char* bytes);
 // Reads the header: 5 when the file does not open or cannot be read, 7 when it holds
 // fewer than 100 bytes. Reads no byte beyond them.
 Outcome ReadRanksHeader(const std::string& path, RanksHeader& header);

@@ -114,11 +114,7 @@ void InputSet::Read() {
     ranks.needed = kRanksBytes;
     ranks.read = LoadFile(ranks.path, kRanksBytes, ranks.bytes);
     hasCounts_ = ranks.Read() && ranks.size() >= kRanksBytes;
-    if (hasCounts_) {
-        RanksHeader header;
-        for (size_t w = 0; w < kRanksWords; ++w) header.words[w] = Int32At(ranks.data(), 4 * w);
-        counts_ = header.counts();
-    }
+    if (hasCounts_) counts_ = RanksHeaderOf(ranks.data()).counts();
     // Without counts every size below is 0: the file is opened and its first byte read.
     const Counts c = hasCounts_ ? counts_ : Counts{};
     for (InputFile& file : files_) {

@@ -146,17 +146,6 @@ void SameValue(const JsonValue& value, float expected, const char* what) {
     SameFloat(value, expected, what);
 }
 
-int32_t Word(const std::string& bytes, size_t at) {
-    int32_t w;
-    std::memcpy(&w, bytes.data() + at, 4);
-    return w;
-}
-float Float(const std::string& bytes, size_t at) {
-    float f;
-    std::memcpy(&f, bytes.data() + at, 4);
-    return f;
-}
-
 void Legal(int status, bool diff) {
     Check(status == 0 || status == 2 || status == 5 || status == 7 || status == 12 ||
               (diff && status == 1),
@@ -172,8 +161,8 @@ struct ProtsShape {
 ProtsShape ShapeOf(const std::string& bytes) {
     ProtsShape s;
     if (bytes.size() < 8) return s;
-    s.P = Word(bytes, 0);
-    s.D = Word(bytes, 4);
+    s.P = fuzzsupport::WordAt(bytes, 0);
+    s.D = fuzzsupport::WordAt(bytes, 4);
     s.sound = s.P >= 0 && s.D >= 0;
     if (!s.sound) return s;
     s.record = 8 * uint64_t(s.D) + 4;
@@ -259,10 +248,13 @@ void Prots(uint8_t options, const std::string& bytes) {
         const JsonValue& means = Items(Member(record, "means"), size_t(s.D), "means");
         const JsonValue& vars = Items(Member(record, "vars"), size_t(s.D), "vars");
         for (int32_t d = 0; d < s.D; ++d) {
-            SameFloat(means.items[size_t(d)], Float(bytes, at + 4 * size_t(d)), "means");
-            SameFloat(vars.items[size_t(d)], Float(bytes, at + 4 * size_t(s.D + d)), "vars");
+            SameFloat(means.items[size_t(d)], fuzzsupport::FloatAt(bytes, at + 4 * size_t(d)),
+                      "means");
+            SameFloat(vars.items[size_t(d)], fuzzsupport::FloatAt(bytes, at + 4 * size_t(s.D + d)),
+                      "vars");
         }
-        SameFloat(Member(record, "prior"), Float(bytes, at + 8 * size_t(s.D)), "prior");
+        SameFloat(Member(record, "prior"), fuzzsupport::FloatAt(bytes, at + 8 * size_t(s.D)),
+                  "prior");
     }
 }
 
@@ -287,7 +279,7 @@ void Map(uint8_t options, const std::string& input) {
         return;
     }
     const uint64_t words = bytes.size() / 4;
-    const int32_t firstWord = Word(bytes, 0);
+    const int32_t firstWord = fuzzsupport::WordAt(bytes, 0);
     const bool counted = own ? firstWord >= 0 && uint64_t(firstWord) == words - 1 : firstWord == n;
     const size_t first = counted ? 4 : 0;
     const uint64_t room = (bytes.size() - first) / 4;
@@ -303,7 +295,7 @@ void Map(uint8_t options, const std::string& input) {
     const JsonValue& entries = Items(Member(v, "entries"), size_t(present), "entries");
     for (uint64_t j = 0; j < present; ++j) {
         Check(Integer(entries.items[size_t(j)]) ==
-                  int64_t{Word(bytes, first + 4 * size_t(j))} - (counted ? 1 : 0),
+                  int64_t{fuzzsupport::WordAt(bytes, first + 4 * size_t(j))} - (counted ? 1 : 0),
               "a map JSON entry is not the file's");
     }
 }
@@ -320,11 +312,13 @@ void Ranks(uint8_t options, const std::string& bytes) {
     const JsonValue v = ParseJson(r.out);
     const JsonValue& words = Items(Member(v, "words"), 25, "words");
     for (size_t w = 0; w < 25; ++w)
-        Check(Integer(words.items[w]) == Word(bytes, 4 * w), "a ranks JSON word is not the file's");
+        Check(Integer(words.items[w]) == fuzzsupport::WordAt(bytes, 4 * w),
+              "a ranks JSON word is not the file's");
     const std::pair<const char*, size_t> named[] = {
         {"P", 4}, {"A", 13}, {"B", 18}, {"D", 19}, {"L", 20}};
     for (const auto& [letter, w] : named)
-        Check(Integer(Member(v, letter)) == Word(bytes, 4 * w), "a named ranks word", letter);
+        Check(Integer(Member(v, letter)) == fuzzsupport::WordAt(bytes, 4 * w), "a named ranks word",
+              letter);
 }
 
 void ProtsInfo(uint8_t options, const std::string& bytes) {
@@ -346,10 +340,10 @@ void ProtsInfo(uint8_t options, const std::string& bytes) {
     for (uint64_t j = 0; j < held; ++j) {
         const size_t at = size_t(8 + j * s.record);
         for (int32_t d = 0; d < s.D; ++d) {
-            means.Add(Float(bytes, at + 4 * size_t(d)));
-            vars.Add(Float(bytes, at + 4 * size_t(s.D + d)));
+            means.Add(fuzzsupport::FloatAt(bytes, at + 4 * size_t(d)));
+            vars.Add(fuzzsupport::FloatAt(bytes, at + 4 * size_t(s.D + d)));
         }
-        priors.Add(Float(bytes, at + 8 * size_t(s.D)));
+        priors.Add(fuzzsupport::FloatAt(bytes, at + 8 * size_t(s.D)));
     }
     const JsonValue v = ParseJson(r.out);
     Check(Integer(Member(v, "P")) == s.P && Integer(Member(v, "D")) == s.D &&
@@ -393,7 +387,8 @@ void SetInfo(uint8_t options, const uint8_t* data, size_t size) {
     const std::pair<const char*, size_t> named[] = {
         {"P", 4}, {"A", 13}, {"B", 18}, {"D", 19}, {"L", 20}};
     for (const auto& [letter, w] : named)
-        Check(Integer(Member(c, letter)) == Word(ranks, 4 * w), "an info count", letter);
+        Check(Integer(Member(c, letter)) == fuzzsupport::WordAt(ranks, 4 * w), "an info count",
+              letter);
     const JsonValue& listed = Items(Member(v, "files"), 8, "files");
     for (size_t k = 0; k < 8; ++k) {
         const JsonValue& file = listed.items[k];
@@ -405,7 +400,7 @@ void SetInfo(uint8_t options, const uint8_t* data, size_t size) {
         }
     }
     Summary weights;
-    const int32_t P = Word(ranks, 16);
+    const int32_t P = fuzzsupport::WordAt(ranks, 16);
     if (files[5] && P > 0) {
         const std::string& priors = *files[5];
         const uint64_t have = std::min<uint64_t>(priors.size() / 4, uint64_t(P));

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 #include "runtime/logmgr.h"
@@ -85,6 +86,18 @@ void Check(bool ok, const char* what, const std::string& detail) {
     if (ok) return;
     std::fprintf(stderr, "INVARIANT BROKEN: %s\n  %s\n", what, detail.c_str());
     std::abort();
+}
+
+int32_t WordAt(const std::string& bytes, size_t at) {
+    int32_t w;
+    std::memcpy(&w, bytes.data() + at, 4);
+    return w;
+}
+
+float FloatAt(const std::string& bytes, size_t at) {
+    float f;
+    std::memcpy(&f, bytes.data() + at, 4);
+    return f;
 }
 
 }  // namespace fuzzsupport

@@ -30,6 +30,10 @@ void QuietGlobalLog();
 void Check(bool ok, const char* what);
 void Check(bool ok, const char* what, const std::string& detail);
 
+// The little-endian int32 and float32 at byte offset at of bytes.
+int32_t WordAt(const std::string& bytes, size_t at);
+float FloatAt(const std::string& bytes, size_t at);
+
 // Reads a fuzz input front to back: bytes, and little-endian words, with 0 past its end.
 class Bytes {
   public:

@@ -37,18 +37,6 @@ using fuzzsupport::Check;
 
 namespace {
 
-int32_t WordOf(const std::string& bytes, size_t at) {
-    int32_t w;
-    std::memcpy(&w, bytes.data() + at, 4);
-    return w;
-}
-
-float FloatOf(const std::string& bytes, size_t at) {
-    float f;
-    std::memcpy(&f, bytes.data() + at, 4);
-    return f;
-}
-
 bool SameBytes(const LoadedFile& file, const std::string& bytes, size_t n) {
     return file.size() == n && n <= bytes.size() &&
            (n == 0 || std::memcmp(file.data(), bytes.data(), n) == 0);
@@ -90,7 +78,7 @@ void CheckMap(const std::string& path, const std::string& bytes, int32_t n) {
         Check(!ShortMap(path, map).ok(), "a map without a word is not refused");
         return;
     }
-    const bool counted = WordOf(bytes, 0) == n;
+    const bool counted = fuzzsupport::WordAt(bytes, 0) == n;
     Check(map.counted == counted, "a map's form is not the count header rule's");
     const size_t first = counted ? 4 : 0;
     const uint64_t room = (bytes.size() - first) / 4;
@@ -98,7 +86,7 @@ void CheckMap(const std::string& path, const std::string& bytes, int32_t n) {
     Check(map.Whole() == (room >= expected), "a map is whole when it is short, or not");
     std::vector<int32_t> entries;
     for (uint64_t j = 0; j < map.present; ++j) {
-        const int32_t word = WordOf(bytes, first + 4 * size_t(j));
+        const int32_t word = fuzzsupport::WordAt(bytes, first + 4 * size_t(j));
         Check(map.Entry(j) == int64_t{word} - (counted ? 1 : 0), "a map entry is not its word's");
         entries.push_back(static_cast<int32_t>(map.Entry(j)));
     }
@@ -126,7 +114,8 @@ void ModelSet(const uint8_t* data, size_t size) {
     }
     Check(read.ok(), "a whole ranks header is refused", read.reason);
     for (size_t w = 0; w < kRanksWords; ++w)
-        Check(header.words[w] == WordOf(ranks, 4 * w), "a ranks header word is not the file's");
+        Check(header.words[w] == fuzzsupport::WordAt(ranks, 4 * w),
+              "a ranks header word is not the file's");
     const Counts c = header.counts();
     // The header written from the counts reads back to them.
     const std::string written = RanksHeaderBytes(c);
@@ -167,7 +156,8 @@ void Prots(const uint8_t* data, size_t size) {
     ProtsFile strict;
     const Outcome strictRead = ReadProts(path, Strictness::kStrict, strict);
     const bool header = bytes.size() >= kProtsHeaderBytes;
-    const int32_t P = header ? WordOf(bytes, 0) : -1, D = header ? WordOf(bytes, 4) : -1;
+    const int32_t P = header ? fuzzsupport::WordAt(bytes, 0) : -1,
+                  D = header ? fuzzsupport::WordAt(bytes, 4) : -1;
     const bool sound = header && P >= 0 && D >= 0;
     const bool exact = sound && D <= kMaxDims &&
                        bytes.size() == kProtsHeaderBytes + uint64_t(P) * ProtsRecordBytes(D);
@@ -199,14 +189,16 @@ void Prots(const uint8_t* data, size_t size) {
     for (uint64_t j = from; j < from + lenient.present; ++j) {
         const size_t at = size_t(kProtsHeaderBytes + j * record);
         for (int32_t d = 0; d < D; ++d) {
-            Check(std::bit_cast<uint32_t>(lenient.Mean(j, d)) ==
-                          std::bit_cast<uint32_t>(FloatOf(bytes, at + 4 * size_t(d))) &&
-                      std::bit_cast<uint32_t>(lenient.Var(j, d)) ==
-                          std::bit_cast<uint32_t>(FloatOf(bytes, at + 4 * size_t(D + d))),
-                  "a lenient prots field is not the file's");
+            Check(
+                std::bit_cast<uint32_t>(lenient.Mean(j, d)) ==
+                        std::bit_cast<uint32_t>(fuzzsupport::FloatAt(bytes, at + 4 * size_t(d))) &&
+                    std::bit_cast<uint32_t>(lenient.Var(j, d)) ==
+                        std::bit_cast<uint32_t>(
+                            fuzzsupport::FloatAt(bytes, at + 4 * size_t(D + d))),
+                "a lenient prots field is not the file's");
         }
         Check(std::bit_cast<uint32_t>(lenient.Prior(j)) ==
-                  std::bit_cast<uint32_t>(FloatOf(bytes, at + 8 * size_t(D))),
+                  std::bit_cast<uint32_t>(fuzzsupport::FloatAt(bytes, at + 8 * size_t(D))),
               "a lenient prots prior is not the file's");
     }
 }
@@ -224,13 +216,13 @@ void SelfCountedMap(const uint8_t* data, size_t size) {
         return;
     }
     Check(read.ok(), "a self-counted map is refused", read.reason);
-    const int32_t firstWord = WordOf(bytes, 0);
+    const int32_t firstWord = fuzzsupport::WordAt(bytes, 0);
     const bool counted = firstWord >= 0 && uint64_t(firstWord) == words - 1;
     Check(map.counted == counted, "a self-counted map's form is wrong");
     Check(map.present == (counted ? words - 1 : words), "a self-counted map's entries are wrong");
     std::vector<int32_t> entries;
     for (uint64_t j = 0; j < map.present; ++j) {
-        const int32_t word = WordOf(bytes, (counted ? 4 : 0) + 4 * size_t(j));
+        const int32_t word = fuzzsupport::WordAt(bytes, (counted ? 4 : 0) + 4 * size_t(j));
         Check(map.Entry(j) == int64_t{word} - (counted ? 1 : 0), "a map entry is not its word's");
         entries.push_back(static_cast<int32_t>(map.Entry(j)));
     }

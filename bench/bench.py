@@ -40,84 +40,113 @@ def model_set(args, P):
 TIME = "/usr/bin/time"
 
 
+class Running:
+    """A program started under /usr/bin/time; finish() waits for it."""
+
+    def __init__(self, argv, cwd, env):
+        self.rss = tempfile.NamedTemporaryFile("r", prefix="tamrill-bench-rss-")
+        self.start = time.perf_counter()
+        self.proc = subprocess.Popen([TIME, "-f", "%M", "-o", self.rss.name] + argv, cwd=cwd,
+                                     env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+
+    def finish(self):
+        """(exit status, wall s, user+sys s, peak RSS KiB, stderr)."""
+        _, status, usage = os.wait4(self.proc.pid, 0)
+        wall = time.perf_counter() - self.start
+        peak = int(self.rss.read().split()[-1])
+        self.rss.close()
+        rc = os.waitstatus_to_exitcode(status)
+        err = self.proc.stderr.read().decode(errors="replace")
+        self.proc.stderr.close()
+        self.proc.returncode = rc
+        return rc, wall, usage.ru_utime + usage.ru_stime, peak, err
+
+
 def measure(argv, cwd, env):
     """Runs argv; returns (exit status, wall s, user+sys s, peak RSS KiB, stderr)."""
-    with tempfile.NamedTemporaryFile("r", prefix="tamrill-bench-rss-") as rss:
-        start = time.perf_counter()
-        proc = subprocess.Popen([TIME, "-f", "%M", "-o", rss.name] + argv, cwd=cwd, env=env,
-                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-        _, status, usage = os.wait4(proc.pid, 0)
-        wall = time.perf_counter() - start
-        peak = int(rss.read().split()[-1])
-    proc.returncode = os.waitstatus_to_exitcode(status)
-    err = proc.stderr.read().decode(errors="replace")
-    proc.stderr.close()
-    return proc.returncode, wall, usage.ru_utime + usage.ru_stime, peak, err
+    return Running(argv, cwd, env).finish()
+
+
+class Slot:
+    """A run's own folder: its outputs and its run status file."""
+
+    def __init__(self, root, k):
+        self.work = os.path.join(root, "slot%d" % k)
+        os.makedirs(os.path.join(self.work, RUN_NAME))
+        self.env = {"SPCH_TRN": self.work, "PATH": "/usr/bin:/bin"}
+        self.status = os.path.join(self.work, RUN_NAME + ".sta")
+
+    def outputs(self, prefix):
+        return [os.path.join(self.work, prefix + ext) for ext in (".prots", ".map", ".mapp")]
+
+    def clear(self, prefix, keep_outputs):
+        paths = [] if keep_outputs else self.outputs(prefix)
+        for path in paths + [self.status]:
+            if os.path.exists(path):
+                os.remove(path)
 
 
 class Bench:
-    def __init__(self, args, P):
+    def __init__(self, args, P, slots=1):
         self.args = args
         self.P = P
         self.data = model_set(args, P)
         with open(os.path.join(self.data, "ranks.lci"), "rb") as f:
             words = struct.unpack("<25i", f.read(100))
         self.D, self.A = words[19], words[13]
-        self.work = tempfile.mkdtemp(prefix="tamrill-bench-", dir=args.work)
-        os.makedirs(os.path.join(self.work, RUN_NAME))
-        self.env = {"SPCH_TRN": self.work, "PATH": "/usr/bin:/bin"}
+        self.root = tempfile.mkdtemp(prefix="tamrill-bench-", dir=args.work)
+        self.slots = [Slot(self.root, k) for k in range(slots)]
         self.failures = []
 
-    def outputs(self, prefix):
-        return [os.path.join(self.work, prefix + ext) for ext in (".prots", ".map", ".mapp")]
-
-    def clear(self, prefix):
-        for path in self.outputs(prefix):
-            if os.path.exists(path):
-                os.remove(path)
-        status = os.path.join(self.work, RUN_NAME + ".sta")
-        if os.path.exists(status):
-            os.remove(status)
-
-    def floor(self):
+    def floor_argv(self, slot):
         P, D, A = self.P, self.D, self.A
         sizes = [8 + 4 * P * (2 * D + 1), 4 + 4 * P, 4 + 4 * A]
-        self.clear("floor")
         argv = [self.args.floor] + [os.path.join(self.data, n) for n in INPUTS] + ["--"]
-        argv += ["%s:%d" % (p, s) for p, s in zip(self.outputs("floor"), sizes)]
-        rc, wall, cpu, rss, err = measure(argv, self.work, self.env)
-        if rc != 0:
-            self.failures.append("floor exited %d: %s" % (rc, err.strip()))
-        return wall, cpu, rss
+        return argv + ["%s:%d" % (p, s) for p, s in zip(slot.outputs("floor"), sizes)]
 
-    def tool(self):
-        self.clear("out")
+    def tool_argv(self, slot):
         d = self.data
-        prots, map_, mapp = self.outputs("out")
-        argv = [self.args.tool, "-n" + RUN_NAME, "-p" + os.path.join(d, "level3.p3i"),
+        prots, map_, mapp = slot.outputs("out")
+        return [self.args.tool, "-n" + RUN_NAME, "-p" + os.path.join(d, "level3.p3i"),
                 "-i" + os.path.join(d, "level3.i3i"), "-a" + os.path.join(d, "level3.m3i"),
                 "-b" + os.path.join(d, "level4.m4i"), "-q" + os.path.join(d, "qpr.map"),
                 "-m" + os.path.join(d, "means.bnd"), "-v" + os.path.join(d, "vars.bnd"),
                 "-c" + os.path.join(d, "ranks.lci"), "-O" + prots, "-M" + map_, "-P" + mapp]
-        rc, wall, cpu, rss, err = measure(argv, self.work, self.env)
-        if rc != 0:
-            self.failures.append("tamrill exited %d: %s" % (rc, err.strip()))
-        status = os.path.join(self.work, RUN_NAME + ".sta")
-        text = open(status).read() if os.path.exists(status) else ""
-        if "Done" not in text:
-            self.failures.append("tamrill did not record Done in %s" % status)
-        return wall, cpu, rss
 
-    def run(self):
-        for _ in range(self.args.warmup):
-            self.floor()
-            self.tool()
+    def batch(self, name, keep_outputs=False):
+        """Starts the program on every slot at once and waits for all. Gives the wall
+        time until the last ended, the user+sys time of all, and the largest peak RSS.
+        keep_outputs leaves each slot's outputs of the last run for this one to replace."""
+        floor = name == "floor"
+        for slot in self.slots:
+            slot.clear("floor" if floor else "out", keep_outputs)
+        start = time.perf_counter()
+        runs = [Running(self.floor_argv(s) if floor else self.tool_argv(s), s.work, s.env)
+                for s in self.slots]
+        ends = [run.finish() for run in runs]
+        wall = time.perf_counter() - start
+        for slot, (rc, _, _, _, err) in zip(self.slots, ends):
+            if rc != 0:
+                self.failures.append("%s exited %d: %s" % (name, rc, err.strip()))
+            if not floor:
+                text = open(slot.status).read() if os.path.exists(slot.status) else ""
+                if "Done" not in text:
+                    self.failures.append("tamrill did not record Done in %s" % slot.status)
+        return wall, sum(e[2] for e in ends), max(e[3] for e in ends)
+
+    def run(self, keep_outputs=False):
+        """Batches of the floor and of tamrill in alternation, after the warm-up."""
+        for _ in range(max(self.args.warmup, 1 if keep_outputs else 0)):
+            self.batch("floor")
+            self.batch("tamrill")
         results = {"floor": [], "tamrill": []}
         for _ in range(self.args.runs):
-            results["floor"].append(self.floor())
-            results["tamrill"].append(self.tool())
-        shutil.rmtree(self.work, ignore_errors=True)
+            results["floor"].append(self.batch("floor", keep_outputs))
+            results["tamrill"].append(self.batch("tamrill", keep_outputs))
         return results
+
+    def close(self):
+        shutil.rmtree(self.root, ignore_errors=True)
 
 
 def summary(samples):
@@ -138,6 +167,37 @@ def report(title, results):
     return figures, ratio
 
 
+def at_once(args, counts):
+    """The scenario of K runs at once, first runs and re-runs, for each K in counts.
+    Gives the failures."""
+    print("runs at once: medians of %d batches after %d warm-up; CPU is the user+sys time"
+          " of the batch's runs together" % (args.runs, args.warmup))
+    print("  %2s  %-8s  %-30s  %-30s  %s" % ("K", "outputs", "wall tamrill / floor (ratio)",
+                                           "CPU tamrill / floor (ratio)", "peak RSS"))
+    failures, missed = [], []
+    for k in counts:
+        for keep, label in ((False, "new"), (True, "replaced")):
+            bench = Bench(args, args.P, k)
+            results = bench.run(keep_outputs=keep)
+            bench.close()
+            failures += bench.failures
+            floor, tool = summary(results["floor"]), summary(results["tamrill"])
+            wall, cpu = tool[0] / floor[0], tool[1] / floor[1]
+            print("  %2d  %-8s  %.3f s / %.3f s (%.2f)%9s  %.3f s / %.3f s (%.2f)%9s  %.1f MiB"
+                  % (k, label, tool[0], floor[0], wall, "", tool[1], floor[1], cpu, "",
+                     tool[2] / 1024.0))
+            sys.stdout.flush()
+            if wall > 1.2:
+                missed.append("wall of %d at once (%s outputs) <= 1.2 x floor" % (k, label))
+            if k == 1 and cpu > 1.5:
+                missed.append("CPU of one run (%s outputs) <= 1.5 x floor" % label)
+    for target in missed:
+        print("  target MISSED: " + target)
+    if not missed:
+        print("  targets met: wall <= 1.2 x floor at every K, CPU <= 1.5 x floor for one run")
+    return failures
+
+
 def main():
     p = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     p.add_argument("--tool", required=True)
@@ -156,15 +216,26 @@ def main():
     p.add_argument("--warmup", type=int, default=1)
     p.add_argument("--scaling", action="store_true",
                    help="also time P = 250000 and report the ratio of tamrill medians")
+    p.add_argument("--at-once", type=int, nargs="*", metavar="K",
+                   help="time K runs started at once, each with its own outputs and status"
+                   " file, for each K (default 1 2 4), instead of the single runs")
     args = p.parse_args()
     if args.runs < 5:
         p.error("--runs must be at least 5")
 
     failures = []
+    if args.at_once is not None:
+        print("model set: P=%d A=%d B=%d L=%d seed=%d" % (args.P, args.A, args.B, args.L,
+                                                          args.seed))
+        failures = at_once(args, args.at_once or [1, 2, 4])
+        for failure in sorted(set(failures)):
+            print("CHECK FAILED: " + failure)
+        return 1 if failures else 0
     print("model set: P=%d A=%d B=%d L=%d seed=%d; %d runs each after %d warm-up"
           % (args.P, args.A, args.B, args.L, args.seed, args.runs, args.warmup))
     bench = Bench(args, args.P)
     figures, ratio = report("P=%d" % args.P, bench.run())
+    bench.close()
     failures += bench.failures
     print("  target tamrill wall <= 1.5 x floor: %s" % ("met" if ratio <= 1.5 else "MISSED"))
     rss_mib = figures["tamrill"][2] / 1024.0
@@ -173,6 +244,7 @@ def main():
         small_p = args.P // 4
         small = Bench(args, small_p)
         small_figures, _ = report("P=%d" % small_p, small.run())
+        small.close()
         failures += small.failures
         scaling = figures["tamrill"][0] / small_figures["tamrill"][0]
         print("scaling: tamrill median P=%d / P=%d: %.2f (target <= 4.5: %s)"

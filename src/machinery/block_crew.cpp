@@ -5,10 +5,10 @@
 
 namespace {
 
-// How long a wait spins before it sleeps: about the time of a block's write. The
-// other thread is mostly writing or making a block, and waking a sleeping thread
-// would take longer than the wait.
-constexpr int kSpins = 1 << 14;
+// How long a wait spins before it sleeps, a few microseconds: a short wait for the
+// other thread's block is met awake, a longer one asleep, which leaves the processor to
+// other work on a busy machine.
+constexpr int kSpins = 1 << 9;
 
 inline void Pause() {
 #if defined(__x86_64__) || defined(__i386__)

@@ -1,12 +1,19 @@
 #include "machinery/helper_thread.h"
 
+#include <fcntl.h>
 #include <sched.h>
 #include <time.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
 
 namespace {
 
-// How long a wait spins before it sleeps.
-constexpr int64_t kSpinNanoseconds = 20'000'000;
+// How long a wait spins before it sleeps: long enough for the other thread to finish a
+// step of a pass, short enough that a wait for the next job costs little processor
+// time; other runs on a busy machine may need the processor.
+constexpr int64_t kSpinNanoseconds = 50'000;
 
 int64_t Now() {
     timespec t;
@@ -38,6 +45,31 @@ void HelperThread::Signal(std::condition_variable& changed) {
     // Taking the lock orders the change before a sleeper's last look at it.
     { std::lock_guard<std::mutex> lock(mutex_); }
     changed.notify_all();
+}
+
+bool RunnableBelow(const char* loadavg, long processors) {
+    // The fourth field, "RUNNABLE/THREADS", counts the threads that run or wait to run.
+    const char* field = loadavg;
+    for (int k = 0; k < 3; ++k) {
+        field = std::strchr(field, ' ');
+        if (field == nullptr) return true;
+        ++field;
+    }
+    char* end = nullptr;
+    const long runnable = std::strtol(field, &end, 10);
+    if (end == field || *end != '/') return true;
+    return runnable < processors;
+}
+
+bool HelperThread::ACoreIsIdle() {
+    cpu_set_t cpus;
+    if (sched_getaffinity(0, sizeof cpus, &cpus) != 0) return true;
+    char text[128] = {};
+    const int fd = open("/proc/loadavg", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return true;
+    const ssize_t got = read(fd, text, sizeof text - 1);
+    close(fd);
+    return got <= 0 || RunnableBelow(text, CPU_COUNT(&cpus));
 }
 
 bool HelperThread::Start() {

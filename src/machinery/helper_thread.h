@@ -23,6 +23,10 @@ class HelperThread {
     // Starts the thread; false when none can be had, or when the process may run on
     // one processor only.
     bool Start();
+    // Whether fewer threads run or wait to run on the machine than there are
+    // processors this process may use: a second thread would find a core of its own.
+    // True when the machine does not tell.
+    static bool ACoreIsIdle();
     bool Running() const { return running_; }
     // Hands fn(arg) to the helper, which must be running, once its last job is done.
     void Post(Fn fn, void* arg);
@@ -50,3 +54,8 @@ class HelperThread {
     std::condition_variable postedChanged_;
     std::condition_variable finishedChanged_;
 };
+
+// Whether the runnable threads that a load average text ("/proc/loadavg": three
+// averages, then RUNNABLE/THREADS) counts, the caller among them, are fewer than
+// processors. True for a text of another form.
+bool RunnableBelow(const char* loadavg, long processors);

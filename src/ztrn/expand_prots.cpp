@@ -251,10 +251,10 @@ void Expand_Prots() {
     ShowStage(TamrillTrace.display, 0, "TamRill -> Expand_Prots", "Expanding Prots");
     const uint64_t P = uint64_t(State.num_prots), B = uint64_t(State.index_bytes);
     const uint32_t A = uint32_t(State.num_alloarcs);
-    // With the helper at hand, the index file, read at random when the prototypes are
-    // written, is held in memory of its own and loaded as its rounds are filed.
+    // A large set's index file, read at random when the prototypes are written, is held
+    // in memory of its own (backed by huge pages) and loaded as its rounds are filed.
     State.l3Map.Prepare(4 * (P + 1));
-    if (!State.helper.Running() || !State.l3Index.PrepareLoaded(P * B)) {
+    if (P < uint64_t{kLargeSet} || !State.l3Index.PrepareLoaded(P * B)) {
         State.l3Index.Prepare(P * B);
     }
     State.l3Priors.Prepare(4 * P);

@@ -1,6 +1,7 @@
 // Initialize: the ranks control header, the tables, the band tables and the files of
 // the run.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "machinery/model_memory.h"
@@ -59,6 +60,16 @@ void CheckOutputsApart() {
     }
 }
 
+// Whether a large set takes a second thread: where it finds a core of its own, or as
+// TAMRILL_THREADS says (1: never; 2: wherever the process may use two processors).
+// On a busy machine the second thread would only add the cost of handing work over.
+bool WantsHelper() {
+    const char* threads = std::getenv("TAMRILL_THREADS");
+    if (threads != nullptr && std::strcmp(threads, "1") == 0) return false;
+    if (threads != nullptr && std::strcmp(threads, "2") == 0) return true;
+    return HelperThread::ACoreIsIdle();
+}
+
 }  // namespace
 
 int Read_Ranks_Control(const char* path) {
@@ -80,7 +91,7 @@ void Initialize() {
     State.num_alloarcs = State.RanksControl[kWordAlloarcs];
     CheckCounts();
     // Started early, the helper is awake by the time it has work.
-    if (State.num_prots >= kLargeSet) State.helper.Start();
+    if (State.num_prots >= kLargeSet && WantsHelper()) State.helper.Start();
 
     const uint64_t cells = uint64_t(State.num_dims) * uint64_t(State.num_levels);
     State.means =

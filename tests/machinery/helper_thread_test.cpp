@@ -50,4 +50,27 @@ TEST(HelperThread, StopsWithoutAJob) {
     helper.Wait();  // nothing to wait for
 }
 
+// The second thread needs a core of its own: the caller counts among the runnable.
+TEST(HelperThread, ACoreIsIdleWhenTheRunnableAreFewerThanTheProcessors) {
+    const struct {
+        const char* loadavg;
+        long processors;
+        bool idle;
+    } cases[] = {
+        {"0.52 0.31 0.20 1/143 4711\n", 2, true},
+        {"1.98 1.50 0.90 2/150 4712\n", 2, false},
+        {"3.10 2.00 1.00 5/150 4712\n", 4, false},
+        {"3.10 2.00 1.00 5/150 4712\n", 8, true},
+        {"12.00 11.00 10.00 13/900 1\n", 16, true},
+        {"1.0 1.0 1.0 9/", 2, false},
+        // Other forms tell nothing: the thread is taken, as before.
+        {"", 2, true},
+        {"0.52 0.31 0.20", 2, true},
+        {"0.52 0.31 0.20 x/143 4711", 2, true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(RunnableBelow(c.loadavg, c.processors), c.idle) << c.loadavg;
+    }
+}
+
 }  // namespace

@@ -36,7 +36,8 @@ std::vector<std::string> ToolRun::Arguments(const std::string& program, const st
 }
 
 RunResult ToolRun::Tool(const Options& changes, const std::vector<std::string>& env) const {
-    std::vector<std::string> environment = {"SPCH_TRN=" + dir()};
+    // A large set takes its second thread however busy the machine running the tests.
+    std::vector<std::string> environment = {"SPCH_TRN=" + dir(), "TAMRILL_THREADS=2"};
     environment.insert(environment.end(), env.begin(), env.end());
     return testsupport::Run(Arguments(ZTRN_TOOL, "out", changes), dir(), environment);
 }
@@ -45,7 +46,8 @@ RunResult ToolRun::ToolVia(const std::vector<std::string>& launcher, const Optio
     std::vector<std::string> argv = launcher;
     const std::vector<std::string> tool = Arguments(ZTRN_TOOL, "out", changes);
     argv.insert(argv.end(), tool.begin(), tool.end());
-    return testsupport::Run(argv, dir(), {"SPCH_TRN=" + dir(), "PATH=/usr/bin:/bin"});
+    return testsupport::Run(argv, dir(),
+                            {"SPCH_TRN=" + dir(), "PATH=/usr/bin:/bin", "TAMRILL_THREADS=2"});
 }
 
 RunResult ToolRun::Reference(const Options& changes) const {

@@ -58,7 +58,8 @@ struct SubspaceResult {
 };
 
 // The distinct (means field, vars field) pairs of a subspace of n dimensions, in order
-// of their bits, with how many prototypes share each and which one each prototype has.
+// of their bits, with the summed weight of the prototypes that share each (their number
+// when every prototype weighs 1) and which one each prototype has.
 struct Pairs {
     using Key = std::array<uint32_t, 4>;
     int n = 0;
@@ -75,7 +76,8 @@ struct Pairs {
     }
 };
 
-Pairs DistinctPairs(const FullSet& set, const int32_t dim[2], int n) {
+Pairs DistinctPairs(const FullSet& set, const int32_t dim[2], int n,
+                    const std::vector<double>& weights) {
     Pairs pairs;
     pairs.n = n;
     const int32_t count = set.count();
@@ -100,7 +102,7 @@ Pairs DistinctPairs(const FullSet& set, const int32_t dim[2], int n) {
             size_t(std::lower_bound(pairs.distinct.begin(), pairs.distinct.end(), keys[size_t(i)]) -
                    pairs.distinct.begin());
         pairs.which[size_t(i)] = int32_t(u);
-        pairs.weight[u] += 1.0;
+        pairs.weight[u] += weights.empty() ? 1.0 : weights[size_t(i)];
     }
     return pairs;
 }
@@ -388,7 +390,8 @@ std::vector<int32_t> Clustered(const Pairs& pairs, int32_t maxLevels, SubspaceRe
     return codeword;
 }
 
-SubspaceResult Work(const FullSet& set, int32_t k, int32_t maxLevels) {
+SubspaceResult Work(const FullSet& set, int32_t k, int32_t maxLevels,
+                    const std::vector<double>& weights) {
     SubspaceResult result;
     int32_t dim[2] = {0, 0};
     const int n = SubspaceDims(k, set.dims, dim);
@@ -397,7 +400,7 @@ SubspaceResult Work(const FullSet& set, int32_t k, int32_t maxLevels) {
         result.codewords = 1;
         return result;
     }
-    const Pairs pairs = DistinctPairs(set, dim, n);
+    const Pairs pairs = DistinctPairs(set, dim, n, weights);
     std::vector<int32_t> codeword(pairs.size());
     if (pairs.size() <= size_t(maxLevels)) {
         // Every pair its own codeword, stored so that it expands back to its bits.
@@ -416,12 +419,14 @@ SubspaceResult Work(const FullSet& set, int32_t k, int32_t maxLevels) {
 
 }  // namespace
 
-void Quantize(const FullSet& set, int32_t maxLevels, DecoderSet* out) {
+void Quantize(const FullSet& set, int32_t maxLevels, DecoderSet* out,
+              const std::vector<double>& weights) {
     const int32_t B = IndexBytesFor(set.dims);
     std::vector<SubspaceResult> results(static_cast<size_t>(B));
     std::atomic<int32_t> next{0};
     auto worker = [&] {
-        for (int32_t k; (k = next.fetch_add(1)) < B;) results[size_t(k)] = Work(set, k, maxLevels);
+        for (int32_t k; (k = next.fetch_add(1)) < B;)
+            results[size_t(k)] = Work(set, k, maxLevels, weights);
     };
     const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, kMaxThreads);
     std::vector<std::thread> crew;

@@ -32,8 +32,11 @@ struct DecoderSet {
     int32_t count() const { return static_cast<int32_t>(priors.size()); }
 };
 
-// Quantizes set with at most maxLevels (1 ... 256) codewords per subspace.
-void Quantize(const FullSet& set, int32_t maxLevels, DecoderSet* out);
+// Quantizes set with at most maxLevels (1 ... 256) codewords per subspace. The
+// clustering weighs each prototype by weights (one positive number per prototype, such
+// as how much the decoder uses it), or each the same when weights is empty.
+void Quantize(const FullSet& set, int32_t maxLevels, DecoderSet* out,
+              const std::vector<double>& weights = {});
 
 // What tamrill expands the set into, prototype by prototype.
 FullSet Expand(const DecoderSet& set);

@@ -190,7 +190,8 @@ std::vector<int32_t> ShareOut(int32_t spare, const std::vector<int64_t>& demand)
 // codeword as stored; gives each point's codeword.
 template <typename Cells, typename Fixed>
 std::vector<int32_t> Codewords(const GaussianPoints& points, const int dims[2], int n, int32_t k,
-                               Cells cells, Fixed fixed, SubspaceResult* result) {
+                               int32_t seededStarts, Cells cells, Fixed fixed,
+                               SubspaceResult* result) {
     const int32_t first = result->codewords;
     const int pd = points.dims;
     std::vector<int32_t> codeword(size_t(points.count()));
@@ -209,7 +210,7 @@ std::vector<int32_t> Codewords(const GaussianPoints& points, const int dims[2], 
         }
         return codeword;
     }
-    Codebook book = ClusterGaussians(points, k);
+    Codebook book = ClusterGaussians(points, k, seededStarts);
     constexpr float kMax = std::numeric_limits<float>::max();
     for (int32_t j = 0; j < book.size(pd); ++j) {
         int at = 0;
@@ -258,7 +259,8 @@ std::vector<int32_t> Codewords(const GaussianPoints& points, const int dims[2], 
 // The levels over the most that improper groups take where there are proper pairs.
 constexpr int32_t kImproperShare = 64;
 
-std::vector<int32_t> Clustered(const Pairs& pairs, int32_t maxLevels, SubspaceResult* result) {
+std::vector<int32_t> Clustered(const Pairs& pairs, int32_t maxLevels, int32_t seededStarts,
+                               SubspaceResult* result) {
     const int n = pairs.n;
     std::vector<size_t> proper;
     const std::vector<ImproperGroup> groups = GroupImproper(pairs, &proper);
@@ -338,7 +340,8 @@ std::vector<int32_t> Clustered(const Pairs& pairs, int32_t maxLevels, SubspaceRe
                 std::clamp(static_cast<float>(standVar[size_t(d)]), kLeastExpandableVar, kMax)};
         };
         auto none = [](int) { return std::pair{0.0f, 1.0f}; };
-        const std::vector<int32_t> got = Codewords(base, all, n, 1 + extra[0], cells, none, result);
+        const std::vector<int32_t> got =
+            Codewords(base, all, n, 1 + extra[0], seededStarts, cells, none, result);
         for (size_t p = 0; p < baseMembers.size(); ++p) codeword[baseMembers[p]] = got[p];
     }
     for (int32_t g = 0; g < keep; ++g) {
@@ -366,7 +369,7 @@ std::vector<int32_t> Clustered(const Pairs& pairs, int32_t maxLevels, SubspaceRe
             return std::pair{StoredMean(pairs.Means(u)[d]), StoredVar(pairs.Vars(u)[d])};
         };
         const std::vector<int32_t> got =
-            Codewords(points, own, n, 1 + extra[size_t(g) + 1], cells, fixed, result);
+            Codewords(points, own, n, 1 + extra[size_t(g) + 1], seededStarts, cells, fixed, result);
         for (size_t p = 0; p < group.members.size(); ++p) codeword[group.members[p]] = got[p];
     }
     // Improper everywhere, left without a codeword: the one that gives back most of the
@@ -391,7 +394,7 @@ std::vector<int32_t> Clustered(const Pairs& pairs, int32_t maxLevels, SubspaceRe
 }
 
 SubspaceResult Work(const FullSet& set, int32_t k, int32_t maxLevels,
-                    const std::vector<double>& weights) {
+                    const QuantizeOptions& options) {
     SubspaceResult result;
     int32_t dim[2] = {0, 0};
     const int n = SubspaceDims(k, set.dims, dim);
@@ -400,7 +403,7 @@ SubspaceResult Work(const FullSet& set, int32_t k, int32_t maxLevels,
         result.codewords = 1;
         return result;
     }
-    const Pairs pairs = DistinctPairs(set, dim, n, weights);
+    const Pairs pairs = DistinctPairs(set, dim, n, options.weights);
     std::vector<int32_t> codeword(pairs.size());
     if (pairs.size() <= size_t(maxLevels)) {
         // Every pair its own codeword, stored so that it expands back to its bits.
@@ -409,7 +412,7 @@ SubspaceResult Work(const FullSet& set, int32_t k, int32_t maxLevels,
             codeword[u] = int32_t(u);
         }
     } else {
-        codeword = Clustered(pairs, maxLevels, &result);
+        codeword = Clustered(pairs, maxLevels, options.seededStarts, &result);
     }
     for (int32_t i = 0; i < set.count(); ++i) {
         result.level[size_t(i)] = uint8_t(codeword[size_t(pairs.which[size_t(i)])]);
@@ -420,13 +423,13 @@ SubspaceResult Work(const FullSet& set, int32_t k, int32_t maxLevels,
 }  // namespace
 
 void Quantize(const FullSet& set, int32_t maxLevels, DecoderSet* out,
-              const std::vector<double>& weights) {
+              const QuantizeOptions& options) {
     const int32_t B = IndexBytesFor(set.dims);
     std::vector<SubspaceResult> results(static_cast<size_t>(B));
     std::atomic<int32_t> next{0};
     auto worker = [&] {
         for (int32_t k; (k = next.fetch_add(1)) < B;)
-            results[size_t(k)] = Work(set, k, maxLevels, weights);
+            results[size_t(k)] = Work(set, k, maxLevels, options);
     };
     const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, kMaxThreads);
     std::vector<std::thread> crew;

@@ -99,13 +99,14 @@ Outcome RunQuantize(const QuantizeArgs& args, std::FILE* report) {
     std::vector<int32_t> level4;
     if (Outcome read = Level4(args.level4, top + 1, level4); !read.ok()) return read;
 
-    std::vector<double> weights;
+    QuantizeOptions options;
+    options.seededStarts = args.seededStarts;
     if (!args.weights.empty()) {
-        if (Outcome read = Weights(args.weights, P, weights); !read.ok()) return read;
+        if (Outcome read = Weights(args.weights, P, options.weights); !read.ok()) return read;
     }
 
     DecoderSet quantized;
-    Quantize(set, args.levels, &quantized, weights);
+    Quantize(set, args.levels, &quantized, options);
     const Divergences lost = CompareSets(set, Expand(quantized));
     if (Outcome written = WriteDecoderSet(args.out, quantized, alloarcs, level4, outputs);
         !written.ok()) {

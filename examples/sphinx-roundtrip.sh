@@ -192,7 +192,7 @@ bound() {
 failures=()
 claims=()
 rows=()
-format='| %-8s | %8s | %-44s | %-17s | %-16s | %-18s | %-9s | %6s |'
+format='| %-8s | %8s | %-44s | %-17s | %-18s | %-21s | %-9s | %6s |'
 row() { rows+=("$(printf "$format" "$@")"); }
 percent() {
     if [ "$1" = - ]; then echo -; return; fi
@@ -298,8 +298,8 @@ done
 printf "$format\n" model L "KL mean/max per stream" "size (bytes)" "word errors" \
     "difference (95%)" "changed" "dec. s"
 printf '|%s|%s|%s|%s|%s|%s|%s|%s|\n' ---------- ---------- \
-    ---------------------------------------------- ------------------- ------------------ \
-    -------------------- ----------- --------
+    ---------------------------------------------- ------------------- -------------------- \
+    ----------------------- ----------- --------
 printf '%s\n' "${rows[@]}"
 if [ "${DECODE:-1}" != 0 ]; then
     if "$python" -c 'import matplotlib' 2> /dev/null; then

@@ -76,10 +76,12 @@ start=$SECONDS
 synthesize() {
     local id voice text
     IFS=$'\t' read -r id voice text <<< "$1"
-    nice -n 19 flite -voice "$voice" -t "$text" -o "$2/$id.raw.wav" &&
-        nice -n 19 sox "$2/$id.raw.wav" -r 16000 -b 16 -c 1 -e signed-integer "$2/$id.wav" &&
-        rm -f "$2/$id.raw.wav" ||
-        { echo "make-speech-set: synthesis of $id failed" >&2; return 1; }
+    if ! nice -n 19 flite -voice "$voice" -t "$text" -o "$2/$id.raw.wav" ||
+        ! nice -n 19 sox "$2/$id.raw.wav" -r 16000 -b 16 -c 1 -e signed-integer "$2/$id.wav"; then
+        echo "make-speech-set: synthesis of $id failed" >&2
+        return 1
+    fi
+    rm -f "$2/$id.raw.wav"
 }
 export -f synthesize
 tr '\n' '\0' < "$jobs_file" | xargs -0 -P "$jobs" -I{} bash -c 'synthesize "$1" "$2"' _ {} "$out/wav"

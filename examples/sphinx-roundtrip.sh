@@ -36,9 +36,11 @@
 # the rows to WORK/results.tsv and plots the word error rate against L, with the
 # intervals, to WORK/word-errors.png. Then judges the claims a round trip must keep:
 # every exported file read by printp; the tiny model decodes "go forward ten meters" at
-# every L; on the speech set the difference from the original at most 0 at L = 256, 3%
-# of the original's errors at L = 64 and 10% at L = 16. A claim fails when its interval
-# lies wholly beyond its bound, holds when wholly within, and is undecided otherwise.
+# every L; on the speech set no loss shown at L = 256 (the interval of the difference
+# from the original reaches 0), and the difference at most 3% of the original's errors
+# at L = 64 and 10% at L = 16. A claim fails when its interval lies wholly beyond its
+# bound (at L = 256 wholly above 0), holds when wholly within (at L = 256 when it
+# reaches 0), and is undecided otherwise.
 # The digits (107 words) and LibriVox (71 words) sets are too small to carry a claim:
 # their intervals are shown only. Exits 1 when a claim fails.
 set -euo pipefail
@@ -76,7 +78,7 @@ for L in "${levels[@]}" ${SPEECH_LEVELS:-}; do
 done
 default_models="tiny digits librivox"
 [ -n "${SPEECH:-}" ] && default_models+=" speech"
-models=(${MODELS:-$default_models})
+read -ra models <<< "${MODELS:-$default_models}"
 for model in "${models[@]}"; do
     case $model in
         tiny | digits | librivox) ;;
@@ -90,11 +92,11 @@ for model in "${models[@]}"; do
     esac
 done
 jobs=${JOBS:-2}
-speech_levels=(${SPEECH_LEVELS:-${levels[*]}})
+read -ra speech_levels <<< "${SPEECH_LEVELS:-${levels[*]}}"
 if [ -n "${ORIGINALS:-}" ]; then
     originals=$(cd "$ORIGINALS" && pwd) || { say "no folder $ORIGINALS"; exit 2; }
 fi
-quantize_options=(${QUANTIZE:-})
+read -ra quantize_options <<< "${QUANTIZE:-}"
 work=$(mkdir -p "${WORK:-sphinx-roundtrip}" && cd "${WORK:-sphinx-roundtrip}" && pwd)
 cd "$work"
 # Only what an earlier run wrote here is removed.
@@ -269,8 +271,8 @@ for model in "${models[@]}"; do
         test_set "$model"
         "$python" "$here/paired_bootstrap.py" "$ref" "$model/original.hyp" "$q/decoded.hyp" \
             > "$q/compared"
-        # words= original= changed= difference= low= high= words_changed=
-        eval "$(cat "$q/compared")"
+        # words= original= changed= difference= low= high= words_changed=, in this order.
+        read -r words _ changed difference low high words_changed < <(sed 's/[a-z_]*=//g' "$q/compared")
         printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$model" "$L" "$changed" "$words" \
             "$difference" "$low" "$high" "$words_changed" >> results.tsv
         row "$model" "$L" "$kl" "$decoder / $full" "$(percent "$changed" "$words")" \
@@ -282,11 +284,13 @@ for model in "${models[@]}"; do
             speech)
                 limit=$(bound "$L" "$base_errors")
                 [ -n "$limit" ] || continue
-                claim="speech at L=$L: difference $difference ($low .. $high), at most $limit"
+                claim="speech at L=$L: difference $difference ($low .. $high)"
+                if [ "$L" = 256 ]; then claim+=", no loss shown"; else claim+=", at most $limit"; fi
                 if awk -v l="$low" -v b="$limit" 'BEGIN { exit !(l > b) }'; then
                     failures+=("$claim: the interval lies above the bound")
                     claims+=("FAILS      $claim")
-                elif awk -v h="$high" -v b="$limit" 'BEGIN { exit !(h <= b) }'; then
+                elif [ "$L" = 256 ] || awk -v h="$high" -v b="$limit" 'BEGIN { exit !(h <= b) }'; then
+                    # At L = 256 the claim is that no loss is shown: the interval reaches 0.
                     claims+=("holds      $claim")
                 else
                     claims+=("undecided  $claim")

@@ -47,4 +47,5 @@ def main():
     print(errors, words)
 
 
-main()
+if __name__ == "__main__":
+    main()

@@ -228,6 +228,61 @@ INSTANTIATE_TEST_SUITE_P(
         CellsCase{"OneCodeword", 1, {{52.0f, 2504.625f}}}),
     [](const testing::TestParamInfo<CellsCase>& info) { return info.param.name; });
 
+struct WeightsCase {
+    const char* name;
+    std::vector<float> weights;                  // none: no --weights
+    std::vector<std::pair<float, float>> cells;  // (mean, variance), in order
+};
+
+class WeightedCells : public testing::TestWithParam<WeightsCase> {};
+
+// --weights weighs each prototype in the clustering. Three Gaussians of one dimension,
+// (0, 1), (2, 1) and (5, 1), into two codewords: each the same, the two nearest share
+// one; with the first weighing a thousand times the others, it keeps its own and the
+// other two share theirs, though they lie further apart.
+TEST_P(WeightedCells, DecideWhichGaussiansShareACodeword) {
+    ConvertRun run;
+    FullSet set;
+    set.dims = 1;
+    for (const float mean : {0.0f, 2.0f, 5.0f}) {
+        set.means.push_back(ExpandedMean(mean));
+        set.vars.push_back(ExpandedVar(1.0f));
+        set.priors.push_back(1.0f);
+    }
+    run.Write("a.prots", ProtsBytes(set));
+    run.Write("a.map", converttest::SpreadMap(3, 1));
+    std::vector<std::string> args = {"quantize", "--levels", "2"};
+    if (!GetParam().weights.empty()) {
+        std::string bytes;
+        PutFloats(bytes, GetParam().weights.data(), GetParam().weights.size());
+        run.Write("a.weights", bytes);
+        args.insert(args.end(), {"--weights", "a.weights"});
+    }
+    args.insert(args.end(), {"a.prots", "a.map", "q"});
+    const RunResult q = run.Convert(args);
+    ASSERT_EQ(q.status, 0) << q.err;
+    const std::string means = run.Read("q.means.bnd"), vars = run.Read("q.vars.bnd");
+    ASSERT_EQ(means.size(), 4 * GetParam().cells.size());
+    ASSERT_EQ(vars.size(), means.size());
+    std::vector<std::pair<float, float>> cells(GetParam().cells.size());
+    for (size_t l = 0; l < cells.size(); ++l) {
+        std::memcpy(&cells[l].first, means.data() + 4 * l, 4);
+        std::memcpy(&cells[l].second, vars.data() + 4 * l, 4);
+    }
+    std::sort(cells.begin(), cells.end());
+    EXPECT_EQ(cells, GetParam().cells);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Weights, WeightedCells,
+    testing::Values(
+        // Mean 1, variance ((1 + 1) + (1 + 1)) / 2.
+        WeightsCase{"None", {}, {{1.0f, 2.0f}, {5.0f, 1.0f}}},
+        WeightsCase{"Equal", {0.25f, 0.25f, 0.25f}, {{1.0f, 2.0f}, {5.0f, 1.0f}}},
+        // Mean 3.5, variance ((1 + 1.5^2) + (1 + 1.5^2)) / 2.
+        WeightsCase{"FirstHeavy", {1000.0f, 1.0f, 1.0f}, {{0.0f, 1.0f}, {3.5f, 3.25f}}}),
+    [](const testing::TestParamInfo<WeightsCase>& info) { return info.param.name; });
+
 struct FailureCase {
     const char* name;
     std::vector<std::string> args;
@@ -254,6 +309,18 @@ TEST_P(QuantizeFailure, NamesTheReason) {
     for (int32_t entry : {10, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0}) PutInt32(negative, entry);
     run.Write("negative.map", negative);
     run.Write("one.map", converttest::SpreadMap(1, 1));
+    const std::vector<float> ones(10, 1.0f);
+    std::string weights;
+    PutFloats(weights, ones.data(), 9);
+    run.Write("nine.weights", weights);
+    for (const auto& [name, bad] : std::vector<std::pair<std::string, float>>{
+             {"zero", 0.0f}, {"negative", -1.0f}, {"nan", NAN}, {"infinite", INFINITY}}) {
+        std::vector<float> some = ones;
+        some[2] = bad;
+        std::string bytes;
+        PutFloats(bytes, some.data(), some.size());
+        run.Write(name + ".weights", bytes);
+    }
 
     std::vector<std::string> args = {"quantize"};
     args.insert(args.end(), GetParam().args.begin(), GetParam().args.end());
@@ -299,6 +366,42 @@ INSTANTIATE_TEST_SUITE_P(
                     {"--levels", "8", "a.prots", "negative.map", "q"},
                     7,
                     "negative.map: entry 10 names alloarc -1; alloarcs are 0 or more"},
+        FailureCase{"TooManyRestarts",
+                    {"--levels", "8", "--restarts", "65", "a.prots", "a.map", "q"},
+                    2,
+                    "--restarts takes a number from 0 to 64"},
+        FailureCase{"NegativeRestarts",
+                    {"--levels", "8", "--restarts", "-1", "a.prots", "a.map", "q"},
+                    2,
+                    "--restarts takes a number from 0 to 64"},
+        FailureCase{"MissingWeights",
+                    {"--levels", "8", "--weights", "none.weights", "a.prots", "a.map", "q"},
+                    5,
+                    "none.weights: cannot open"},
+        FailureCase{"WeightsTooShort",
+                    {"--levels", "8", "--weights", "nine.weights", "a.prots", "a.map", "q"},
+                    7,
+                    "nine.weights: 36 bytes where the 40 bytes that 10 prototypes make"},
+        FailureCase{"WeightsTooLong",
+                    {"--levels", "8", "--weights", "a.prots", "a.prots", "a.map", "q"},
+                    7,
+                    "a.prots: longer than the 40 bytes that 10 prototypes make"},
+        FailureCase{"ZeroWeight",
+                    {"--levels", "8", "--weights", "zero.weights", "a.prots", "a.map", "q"},
+                    7,
+                    "zero.weights: weight 3 is not a positive finite number"},
+        FailureCase{"NegativeWeight",
+                    {"--levels", "8", "--weights", "negative.weights", "a.prots", "a.map", "q"},
+                    7,
+                    "weight 3 is not a positive finite number"},
+        FailureCase{"NaNWeight",
+                    {"--levels", "8", "--weights", "nan.weights", "a.prots", "a.map", "q"},
+                    7,
+                    "weight 3 is not a positive finite number"},
+        FailureCase{"InfiniteWeight",
+                    {"--levels", "8", "--weights", "infinite.weights", "a.prots", "a.map", "q"},
+                    7,
+                    "weight 3 is not a positive finite number"},
         FailureCase{"Level4TooSmall",
                     {"--levels", "8", "--level4", "one.map", "a.prots", "a.map", "q"},
                     7,

@@ -14,7 +14,6 @@ constexpr int kFinalIterations = 100;
 constexpr double kConverged = 1e-9;
 // A split moves the two halves this many standard deviations apart from the parent.
 constexpr double kSplitSpread = 0.25;
-constexpr uint64_t kSeeds[] = {1, 2};
 
 // Draws from splitmix64: a fixed sequence per seed.
 struct Random : SplitMix64 {
@@ -246,10 +245,10 @@ void AssignPoints(const GaussianPoints& points, Codebook* book) {
     Assign(points, book, nullptr);
 }
 
-Codebook ClusterGaussians(const GaussianPoints& points, int32_t k) {
+Codebook ClusterGaussians(const GaussianPoints& points, int32_t k, int32_t seededStarts) {
     Codebook best = Splitting(points, k);
-    for (uint64_t seed : kSeeds) {
-        Codebook other = Seeding(points, k, seed);
+    for (int32_t start = 1; start <= seededStarts; ++start) {
+        Codebook other = Seeding(points, k, uint64_t(start));
         if (other.cost < best.cost) best = std::move(other);
     }
     return best;

@@ -3,9 +3,10 @@
 // to the codeword with the smallest divergence KL(point || codeword), and a codeword is
 // the Gaussian that matches the moments of its members (the mean of their means; the
 // mean of their variance plus squared mean, less the squared mean), which is the one
-// that minimizes the members' total divergence. Lloyd iterations from three starts (LBG
-// splitting, and k-means++ seeding with two fixed seeds), the lowest total kept. All
-// arithmetic is in double, in a fixed order: the result depends only on the input.
+// that minimizes the members' total divergence. Lloyd iterations from several starts
+// (LBG splitting, and k-means++ seeding with the fixed seeds 1, 2, ...), the lowest
+// total kept. All arithmetic is in double, in a fixed order: the result depends only on
+// the input.
 #pragma once
 
 #include <cstdint>
@@ -36,5 +37,11 @@ double Divergence(const double* m1, const double* v1, const double* m2, const do
 // cost.
 void AssignPoints(const GaussianPoints& points, Codebook* book);
 
-// A codebook of at most k codewords, 1 <= k < points.count().
-Codebook ClusterGaussians(const GaussianPoints& points, int32_t k);
+// The k-means++ starts besides the splitting one unless told otherwise.
+constexpr int32_t kDefaultSeededStarts = 2;
+
+// A codebook of at most k codewords, 1 <= k < points.count(), the best of the splitting
+// start and seededStarts k-means++ starts (seeds 1 ... seededStarts): so more starts
+// never give a higher total.
+Codebook ClusterGaussians(const GaussianPoints& points, int32_t k,
+                          int32_t seededStarts = kDefaultSeededStarts);

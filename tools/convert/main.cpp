@@ -1,7 +1,8 @@
 // tamrill-convert: full prototypes into decoder style, and Sphinx models in and out of
 // tamrill's forms.
 //
-//   tamrill-convert quantize --levels L [--level4 MAPP] PROTS MAP OUT
+//   tamrill-convert quantize --levels L [--level4 MAPP] [--weights FILE] [--restarts N]
+//                            PROTS MAP OUT
 //   tamrill-convert from-sphinx [--force] MODEL_DIR OUT_DIR
 //   tamrill-convert to-sphinx [--force] MODEL_DIR OUT_DIR PROTS...
 //   tamrill-convert --help | --version
@@ -30,7 +31,8 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: tamrill-convert quantize --levels L [--level4 MAPP] PROTS MAP OUT\n"
+    "usage: tamrill-convert quantize --levels L [--level4 MAPP] [--weights FILE]\n"
+    "                                [--restarts N] PROTS MAP OUT\n"
     "       tamrill-convert from-sphinx [--force] MODEL_DIR OUT_DIR\n"
     "       tamrill-convert to-sphinx [--force] MODEL_DIR OUT_DIR PROTS...\n"
     "       tamrill-convert --help | --version\n"
@@ -40,7 +42,11 @@ constexpr const char* kUsage =
     "             written as OUT.lci, OUT.means.bnd, OUT.vars.bnd, OUT.i3i, OUT.p3i,\n"
     "             OUT.m3i, OUT.qpr, OUT.m4i and the response file OUT.args, so that\n"
     "             'tamrill -0OUT.args' expands it into OUT.full.prots; --level4 carries\n"
-    "             over a counted level 4 map (a cpmapp file) in place of 1 ... A\n"
+    "             over a counted level 4 map (a cpmapp file) in place of 1 ... A;\n"
+    "             --weights weighs each prototype in the clustering by a float32 of\n"
+    "             FILE (one per prototype, in order, positive; else each weighs 1);\n"
+    "             --restarts: the k-means++ starts (0 to 64, default 2) besides the\n"
+    "             splitting one, the best kept\n"
     "from-sphinx  a Sphinx model's means, variances and mixture weights into\n"
     "             OUT_DIR/stream<s>.prots and OUT_DIR/stream<s>.map per feature stream,\n"
     "             as tamrill writes them: means field mean x (-0.5), vars field\n"
@@ -68,11 +74,18 @@ int Quantize(int argc, char** argv) {
     std::vector<std::string> files;
     for (int i = 0; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--levels" || arg == "--level4") {
+        if (arg == "--levels" || arg == "--level4" || arg == "--weights" || arg == "--restarts") {
             if (i + 1 >= argc) return Usage("an option lacks its value");
             const char* value = argv[++i];
             if (arg == "--level4") {
                 args.level4 = value;
+            } else if (arg == "--weights") {
+                args.weights = value;
+            } else if (arg == "--restarts") {
+                unsigned long long starts = 0;
+                if (!ParseCount(value, 64, starts))
+                    return Usage("--restarts takes a number from 0 to 64");
+                args.seededStarts = int32_t(starts);
             } else {
                 unsigned long long levels = 0;
                 if (!ParseCount(value, 256, levels) || levels < 1)

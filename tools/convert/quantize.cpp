@@ -58,7 +58,8 @@ struct SubspaceResult {
 };
 
 // The distinct (means field, vars field) pairs of a subspace of n dimensions, in order
-// of their bits, with how many prototypes share each and which one each prototype has.
+// of their bits, with the summed weight of the prototypes that share each (their number
+// when every prototype weighs 1) and which one each prototype has.
 struct Pairs {
     using Key = std::array<uint32_t, 4>;
     int n = 0;
@@ -75,7 +76,8 @@ struct Pairs {
     }
 };
 
-Pairs DistinctPairs(const FullSet& set, const int32_t dim[2], int n) {
+Pairs DistinctPairs(const FullSet& set, const int32_t dim[2], int n,
+                    const std::vector<double>& weights) {
     Pairs pairs;
     pairs.n = n;
     const int32_t count = set.count();
@@ -100,7 +102,7 @@ Pairs DistinctPairs(const FullSet& set, const int32_t dim[2], int n) {
             size_t(std::lower_bound(pairs.distinct.begin(), pairs.distinct.end(), keys[size_t(i)]) -
                    pairs.distinct.begin());
         pairs.which[size_t(i)] = int32_t(u);
-        pairs.weight[u] += 1.0;
+        pairs.weight[u] += weights.empty() ? 1.0 : weights[size_t(i)];
     }
     return pairs;
 }
@@ -188,7 +190,8 @@ std::vector<int32_t> ShareOut(int32_t spare, const std::vector<int64_t>& demand)
 // codeword as stored; gives each point's codeword.
 template <typename Cells, typename Fixed>
 std::vector<int32_t> Codewords(const GaussianPoints& points, const int dims[2], int n, int32_t k,
-                               Cells cells, Fixed fixed, SubspaceResult* result) {
+                               int32_t seededStarts, Cells cells, Fixed fixed,
+                               SubspaceResult* result) {
     const int32_t first = result->codewords;
     const int pd = points.dims;
     std::vector<int32_t> codeword(size_t(points.count()));
@@ -207,7 +210,7 @@ std::vector<int32_t> Codewords(const GaussianPoints& points, const int dims[2], 
         }
         return codeword;
     }
-    Codebook book = ClusterGaussians(points, k);
+    Codebook book = ClusterGaussians(points, k, seededStarts);
     constexpr float kMax = std::numeric_limits<float>::max();
     for (int32_t j = 0; j < book.size(pd); ++j) {
         int at = 0;
@@ -256,7 +259,8 @@ std::vector<int32_t> Codewords(const GaussianPoints& points, const int dims[2], 
 // The levels over the most that improper groups take where there are proper pairs.
 constexpr int32_t kImproperShare = 64;
 
-std::vector<int32_t> Clustered(const Pairs& pairs, int32_t maxLevels, SubspaceResult* result) {
+std::vector<int32_t> Clustered(const Pairs& pairs, int32_t maxLevels, int32_t seededStarts,
+                               SubspaceResult* result) {
     const int n = pairs.n;
     std::vector<size_t> proper;
     const std::vector<ImproperGroup> groups = GroupImproper(pairs, &proper);
@@ -336,7 +340,8 @@ std::vector<int32_t> Clustered(const Pairs& pairs, int32_t maxLevels, SubspaceRe
                 std::clamp(static_cast<float>(standVar[size_t(d)]), kLeastExpandableVar, kMax)};
         };
         auto none = [](int) { return std::pair{0.0f, 1.0f}; };
-        const std::vector<int32_t> got = Codewords(base, all, n, 1 + extra[0], cells, none, result);
+        const std::vector<int32_t> got =
+            Codewords(base, all, n, 1 + extra[0], seededStarts, cells, none, result);
         for (size_t p = 0; p < baseMembers.size(); ++p) codeword[baseMembers[p]] = got[p];
     }
     for (int32_t g = 0; g < keep; ++g) {
@@ -364,7 +369,7 @@ std::vector<int32_t> Clustered(const Pairs& pairs, int32_t maxLevels, SubspaceRe
             return std::pair{StoredMean(pairs.Means(u)[d]), StoredVar(pairs.Vars(u)[d])};
         };
         const std::vector<int32_t> got =
-            Codewords(points, own, n, 1 + extra[size_t(g) + 1], cells, fixed, result);
+            Codewords(points, own, n, 1 + extra[size_t(g) + 1], seededStarts, cells, fixed, result);
         for (size_t p = 0; p < group.members.size(); ++p) codeword[group.members[p]] = got[p];
     }
     // Improper everywhere, left without a codeword: the one that gives back most of the
@@ -388,7 +393,8 @@ std::vector<int32_t> Clustered(const Pairs& pairs, int32_t maxLevels, SubspaceRe
     return codeword;
 }
 
-SubspaceResult Work(const FullSet& set, int32_t k, int32_t maxLevels) {
+SubspaceResult Work(const FullSet& set, int32_t k, int32_t maxLevels,
+                    const QuantizeOptions& options) {
     SubspaceResult result;
     int32_t dim[2] = {0, 0};
     const int n = SubspaceDims(k, set.dims, dim);
@@ -397,7 +403,7 @@ SubspaceResult Work(const FullSet& set, int32_t k, int32_t maxLevels) {
         result.codewords = 1;
         return result;
     }
-    const Pairs pairs = DistinctPairs(set, dim, n);
+    const Pairs pairs = DistinctPairs(set, dim, n, options.weights);
     std::vector<int32_t> codeword(pairs.size());
     if (pairs.size() <= size_t(maxLevels)) {
         // Every pair its own codeword, stored so that it expands back to its bits.
@@ -406,7 +412,7 @@ SubspaceResult Work(const FullSet& set, int32_t k, int32_t maxLevels) {
             codeword[u] = int32_t(u);
         }
     } else {
-        codeword = Clustered(pairs, maxLevels, &result);
+        codeword = Clustered(pairs, maxLevels, options.seededStarts, &result);
     }
     for (int32_t i = 0; i < set.count(); ++i) {
         result.level[size_t(i)] = uint8_t(codeword[size_t(pairs.which[size_t(i)])]);
@@ -416,12 +422,14 @@ SubspaceResult Work(const FullSet& set, int32_t k, int32_t maxLevels) {
 
 }  // namespace
 
-void Quantize(const FullSet& set, int32_t maxLevels, DecoderSet* out) {
+void Quantize(const FullSet& set, int32_t maxLevels, DecoderSet* out,
+              const QuantizeOptions& options) {
     const int32_t B = IndexBytesFor(set.dims);
     std::vector<SubspaceResult> results(static_cast<size_t>(B));
     std::atomic<int32_t> next{0};
     auto worker = [&] {
-        for (int32_t k; (k = next.fetch_add(1)) < B;) results[size_t(k)] = Work(set, k, maxLevels);
+        for (int32_t k; (k = next.fetch_add(1)) < B;)
+            results[size_t(k)] = Work(set, k, maxLevels, options);
     };
     const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, kMaxThreads);
     std::vector<std::thread> crew;

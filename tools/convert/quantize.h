@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "gaussian_kmeans.h"
 #include "model/prots_file.h"
 #include "model/ranks_header.h"
 
@@ -32,8 +33,17 @@ struct DecoderSet {
     int32_t count() const { return static_cast<int32_t>(priors.size()); }
 };
 
+// How the clustering goes: the weight of each prototype (one positive number per
+// prototype, such as how much the decoder uses it; each the same when empty), and the
+// k-means++ starts besides the splitting one (gaussian_kmeans.h).
+struct QuantizeOptions {
+    std::vector<double> weights;
+    int32_t seededStarts = kDefaultSeededStarts;
+};
+
 // Quantizes set with at most maxLevels (1 ... 256) codewords per subspace.
-void Quantize(const FullSet& set, int32_t maxLevels, DecoderSet* out);
+void Quantize(const FullSet& set, int32_t maxLevels, DecoderSet* out,
+              const QuantizeOptions& options = {});
 
 // What tamrill expands the set into, prototype by prototype.
 FullSet Expand(const DecoderSet& set);

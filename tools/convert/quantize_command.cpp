@@ -1,9 +1,11 @@
 #include "quantize_command.h"
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "decoder_files.h"
+#include "model/file_load.h"
 #include "model/map_file.h"
 #include "model/output_set.h"
 #include "model/prots_file.h"
@@ -35,11 +37,36 @@ Outcome Level4(const std::string& path, int64_t alloarcs, std::vector<int32_t>& 
     return Succeeded();
 }
 
+// The clustering's weight of each of count prototypes: a little-endian float32 each, in
+// the prototypes' order, positive and finite.
+Outcome Weights(const std::string& path, int32_t count, std::vector<double>& weights) {
+    const uint64_t expected = 4 * uint64_t(count);
+    LoadedFile file;
+    if (Outcome read = LoadFile(path, expected, file); !read.ok()) return read;
+    if (file.beyond || file.size() != expected) {
+        return Failed(kExitMalformed, path,
+                      (file.beyond ? std::string("longer than")
+                                   : std::to_string(file.size()) + " bytes where") +
+                          " the " + std::to_string(expected) + " bytes that " +
+                          std::to_string(count) + " prototypes make (a float32 weight each)");
+    }
+    weights.resize(size_t(count));
+    for (int32_t i = 0; i < count; ++i) {
+        const float w = FloatAt(file.data(), 4 * uint64_t(i));
+        if (!std::isfinite(w) || !(w > 0.0f)) {
+            return Failed(kExitMalformed, path,
+                          "weight " + std::to_string(i + 1) + " is not a positive finite number");
+        }
+        weights[size_t(i)] = w;
+    }
+    return Succeeded();
+}
+
 }  // namespace
 
 Outcome RunQuantize(const QuantizeArgs& args, std::FILE* report) {
     OutputSet outputs;
-    for (const std::string& input : {args.prots, args.map, args.level4}) {
+    for (const std::string& input : {args.prots, args.map, args.level4, args.weights}) {
         if (!input.empty()) outputs.AddInput(input);
     }
     for (const std::string& path : DecoderSetPaths(args.out)) {
@@ -72,8 +99,14 @@ Outcome RunQuantize(const QuantizeArgs& args, std::FILE* report) {
     std::vector<int32_t> level4;
     if (Outcome read = Level4(args.level4, top + 1, level4); !read.ok()) return read;
 
+    QuantizeOptions options;
+    options.seededStarts = args.seededStarts;
+    if (!args.weights.empty()) {
+        if (Outcome read = Weights(args.weights, P, options.weights); !read.ok()) return read;
+    }
+
     DecoderSet quantized;
-    Quantize(set, args.levels, &quantized);
+    Quantize(set, args.levels, &quantized, options);
     const Divergences lost = CompareSets(set, Expand(quantized));
     if (Outcome written = WriteDecoderSet(args.out, quantized, alloarcs, level4, outputs);
         !written.ok()) {

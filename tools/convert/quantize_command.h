@@ -11,7 +11,9 @@
 
 struct QuantizeArgs {
     int32_t levels = 0;
-    std::string level4;  // a counted level 4 map to carry over; empty for 1 ... A
+    std::string level4;        // a counted level 4 map to carry over; empty for 1 ... A
+    std::string weights;       // a float32 weight per prototype for the clustering; empty for 1
+    int32_t seededStarts = 2;  // k-means++ starts besides the splitting one
     std::string prots, map, out;
 };
 

@@ -16,10 +16,13 @@
 //   3: a map of N entries (N from the input's first four bytes): as in 0, and a map
 //      read whole in the counted form of exactly its bytes is written back byte for
 //      byte.
+//   4: the weights of N prototypes (N the input's first byte): accepted exactly when
+//      the file is 4N bytes of positive finite float32s, which are then the weights.
 // Every file is a regular file, so every reader allocates no more than the file holds.
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -31,6 +34,7 @@
 #include "model/prots_file.h"
 #include "model/ranks_header.h"
 #include "model/set_files.h"
+#include "model/weights_file.h"
 #include "model_input.h"
 
 using fuzzsupport::Check;
@@ -242,11 +246,36 @@ void CountedMap(const uint8_t* data, size_t size) {
     CheckMap(path, bytes, entries);
 }
 
+void Weights(const uint8_t* data, size_t size) {
+    if (size < 1) return;
+    const int32_t count = data[0];
+    const std::string bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
+    const std::string path = fuzzsupport::Scratch("quantize.weights");
+    fuzzsupport::WriteBytes(path, bytes);
+    std::vector<double> weights;
+    const Outcome read = ReadWeights(path, count, weights);
+    bool good = bytes.size() == 4 * size_t(count);
+    for (size_t i = 0; good && i < size_t(count); ++i) {
+        const float w = fuzzsupport::FloatAt(bytes, 4 * i);
+        good = std::isfinite(w) && w > 0.0f;
+    }
+    Check(read.ok() == good, "a weights file is judged against its bytes", read.reason);
+    if (!good) {
+        Check(read.status == kExitMalformed, "a bad weights file is not refused as malformed");
+        return;
+    }
+    Check(weights.size() == size_t(count), "the weights are not one a prototype");
+    for (size_t i = 0; i < weights.size(); ++i) {
+        Check(weights[i] == double(fuzzsupport::FloatAt(bytes, 4 * i)),
+              "a weight is not the file's");
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
-    switch (data[0] % 4) {
+    switch (data[0] % 5) {
         case 0:
             ModelSet(data + 1, size - 1);
             break;
@@ -258,6 +287,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             break;
         case 3:
             CountedMap(data + 1, size - 1);
+            break;
+        case 4:
+            Weights(data + 1, size - 1);
             break;
     }
     return 0;

@@ -1,14 +1,13 @@
 #include "quantize_command.h"
 
 #include <algorithm>
-#include <cmath>
 #include <vector>
 
 #include "decoder_files.h"
-#include "model/file_load.h"
 #include "model/map_file.h"
 #include "model/output_set.h"
 #include "model/prots_file.h"
+#include "model/weights_file.h"
 #include "quantize.h"
 
 namespace {
@@ -33,31 +32,6 @@ Outcome Level4(const std::string& path, int64_t alloarcs, std::vector<int32_t>& 
     entries.resize(size_t(map.expected));
     for (uint64_t j = 0; j < map.expected; ++j) {
         entries[size_t(j)] = static_cast<int32_t>(map.Entry(j));
-    }
-    return Succeeded();
-}
-
-// The clustering's weight of each of count prototypes: a little-endian float32 each, in
-// the prototypes' order, positive and finite.
-Outcome Weights(const std::string& path, int32_t count, std::vector<double>& weights) {
-    const uint64_t expected = 4 * uint64_t(count);
-    LoadedFile file;
-    if (Outcome read = LoadFile(path, expected, file); !read.ok()) return read;
-    if (file.beyond || file.size() != expected) {
-        return Failed(kExitMalformed, path,
-                      (file.beyond ? std::string("longer than")
-                                   : std::to_string(file.size()) + " bytes where") +
-                          " the " + std::to_string(expected) + " bytes that " +
-                          std::to_string(count) + " prototypes make (a float32 weight each)");
-    }
-    weights.resize(size_t(count));
-    for (int32_t i = 0; i < count; ++i) {
-        const float w = FloatAt(file.data(), 4 * uint64_t(i));
-        if (!std::isfinite(w) || !(w > 0.0f)) {
-            return Failed(kExitMalformed, path,
-                          "weight " + std::to_string(i + 1) + " is not a positive finite number");
-        }
-        weights[size_t(i)] = w;
     }
     return Succeeded();
 }
@@ -102,7 +76,7 @@ Outcome RunQuantize(const QuantizeArgs& args, std::FILE* report) {
     QuantizeOptions options;
     options.seededStarts = args.seededStarts;
     if (!args.weights.empty()) {
-        if (Outcome read = Weights(args.weights, P, options.weights); !read.ok()) return read;
+        if (Outcome read = ReadWeights(args.weights, P, options.weights); !read.ok()) return read;
     }
 
     DecoderSet quantized;

@@ -62,11 +62,6 @@ class Running:
         return rc, wall, usage.ru_utime + usage.ru_stime, peak, err
 
 
-def measure(argv, cwd, env):
-    """Runs argv; returns (exit status, wall s, user+sys s, peak RSS KiB, stderr)."""
-    return Running(argv, cwd, env).finish()
-
-
 class Slot:
     """A run's own folder: its outputs and its run status file."""
 

@@ -364,8 +364,8 @@ TEST(QuantizeFields, ExtremeFieldsInClustersStayProperAndAreReported) {
 }
 
 // Many improper groups (a model's unused densities: dead, each with a mean of its own)
-// take no more than a sixty-fourth of the levels (one at least): the proper pairs keep the rest, and the
-// improper fields that lose their codeword are counted.
+// take no more than a sixty-fourth of the levels (one at least): the proper pairs keep the rest,
+// and the improper fields that lose their codeword are counted.
 TEST(QuantizeFields, ManyImproperGroupsLeaveTheProperPairsTheirLevels) {
     FullSet set = converttest::RandomGaussians(200, 1, 21);
     for (int32_t i = 0; i < 100; ++i) Apply(&set, {i, 0, {float(i), -kInf}});

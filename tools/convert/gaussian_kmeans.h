@@ -1,9 +1,8 @@
 // Clustering of the Gaussians of one subspace (one or two dimensions of a diagonal
-// Gaussian) into fewer codewords, losing as little likelihood as possible: a point goes
-// to the codeword with the smallest divergence KL(point || codeword), and a codeword is
-// the Gaussian that matches the moments of its members (the mean of their means; the
-// mean of their variance plus squared mean, less the squared mean), which is the one
-// that minimizes the members' total divergence. Lloyd iterations from several starts
+// Gaussian) into fewer codewords, losing as little as possible by a divergence: a point
+// goes to the codeword of the smallest divergence from it, and a codeword is the
+// Gaussian that minimizes its members' total divergence (the divergences: Fit). Lloyd
+// iterations from several starts
 // (LBG splitting, and k-means++ seeding with the fixed seeds 1, 2, ...), the lowest
 // total kept. All arithmetic is in double, in a fixed order: the result depends only on
 // the input.
@@ -21,11 +20,28 @@ struct GaussianPoints {
     int32_t count() const { return static_cast<int32_t>(weight.size()); }
 };
 
+// The divergence of a point from its codeword, and so the codeword of a cluster.
+enum class Fit {
+    // KL(point || codeword), the likelihood that data of the point loses: the codeword
+    // matches the moments of its members (the mean of their means; the mean of their
+    // variance plus squared mean, less the squared mean).
+    kMoments,
+    // KL(point || codeword) + KL(codeword || point): per dimension the codeword's
+    // variance is the geometric mean of the moments' variance and the harmonic mean of
+    // the members' variances, and its mean the members' means weighted by the sum of
+    // their precision and the codeword's (the two solved in turn, a fixed number of
+    // times).
+    kSymmetric,
+    // KL(codeword || point): the codeword's precision is the mean of its members'
+    // precisions, its mean their means weighted by precision.
+    kPrecision,
+};
+
 struct Codebook {
     std::vector<double> mean;     // K x dims
     std::vector<double> var;      // K x dims
     std::vector<int32_t> assign;  // N: each point's codeword
-    double cost = 0;              // sum over points of weight x KL(point || codeword)
+    double cost = 0;              // sum over points of weight x divergence from the codeword
 
     int32_t size(int dims) const { return static_cast<int32_t>(mean.size()) / dims; }
 };
@@ -33,9 +49,9 @@ struct Codebook {
 // KL(N(m1, v1) || N(m2, v2)) summed over dims dimensions.
 double Divergence(const double* m1, const double* v1, const double* m2, const double* v2, int dims);
 
-// Assigns every point to its nearest codeword (the lowest index among equals) and sets
-// cost.
-void AssignPoints(const GaussianPoints& points, Codebook* book);
+// Assigns every point to its nearest codeword by fit's divergence (the lowest index
+// among equals) and sets cost.
+void AssignPoints(const GaussianPoints& points, Codebook* book, Fit fit = Fit::kMoments);
 
 // The k-means++ starts besides the splitting one unless told otherwise.
 constexpr int32_t kDefaultSeededStarts = 2;
@@ -44,4 +60,4 @@ constexpr int32_t kDefaultSeededStarts = 2;
 // start and seededStarts k-means++ starts (seeds 1 ... seededStarts): so more starts
 // never give a higher total.
 Codebook ClusterGaussians(const GaussianPoints& points, int32_t k,
-                          int32_t seededStarts = kDefaultSeededStarts);
+                          int32_t seededStarts = kDefaultSeededStarts, Fit fit = Fit::kMoments);

@@ -2,7 +2,7 @@
 // tamrill's forms.
 //
 //   tamrill-convert quantize --levels L [--level4 MAPP] [--weights FILE] [--restarts N]
-//                            PROTS MAP OUT
+//                            [--fit F] PROTS MAP OUT
 //   tamrill-convert from-sphinx [--force] MODEL_DIR OUT_DIR
 //   tamrill-convert to-sphinx [--force] MODEL_DIR OUT_DIR PROTS...
 //   tamrill-convert --help | --version
@@ -32,7 +32,7 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: tamrill-convert quantize --levels L [--level4 MAPP] [--weights FILE]\n"
-    "                                [--restarts N] PROTS MAP OUT\n"
+    "                                [--restarts N] [--fit F] PROTS MAP OUT\n"
     "       tamrill-convert from-sphinx [--force] MODEL_DIR OUT_DIR\n"
     "       tamrill-convert to-sphinx [--force] MODEL_DIR OUT_DIR PROTS...\n"
     "       tamrill-convert --help | --version\n"
@@ -46,7 +46,10 @@ constexpr const char* kUsage =
     "             --weights weighs each prototype in the clustering by a float32 of\n"
     "             FILE (one per prototype, in order, positive; else each weighs 1);\n"
     "             --restarts: the k-means++ starts (0 to 64, default 2) besides the\n"
-    "             splitting one, the best kept\n"
+    "             splitting one, the best kept; --fit: the divergence that groups the\n"
+    "             Gaussians and fits each codeword: moments (KL from each prototype to\n"
+    "             its codeword, the default), precision (KL from the codeword) or\n"
+    "             symmetric (their sum)\n"
     "from-sphinx  a Sphinx model's means, variances and mixture weights into\n"
     "             OUT_DIR/stream<s>.prots and OUT_DIR/stream<s>.map per feature stream,\n"
     "             as tamrill writes them: means field mean x (-0.5), vars field\n"
@@ -74,13 +77,25 @@ int Quantize(int argc, char** argv) {
     std::vector<std::string> files;
     for (int i = 0; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--levels" || arg == "--level4" || arg == "--weights" || arg == "--restarts") {
+        if (arg == "--levels" || arg == "--level4" || arg == "--weights" || arg == "--restarts" ||
+            arg == "--fit") {
             if (i + 1 >= argc) return Usage("an option lacks its value");
             const char* value = argv[++i];
             if (arg == "--level4") {
                 args.level4 = value;
             } else if (arg == "--weights") {
                 args.weights = value;
+            } else if (arg == "--fit") {
+                const std::string fit = value;
+                if (fit == "moments") {
+                    args.fit = Fit::kMoments;
+                } else if (fit == "precision") {
+                    args.fit = Fit::kPrecision;
+                } else if (fit == "symmetric") {
+                    args.fit = Fit::kSymmetric;
+                } else {
+                    return Usage("--fit takes moments, precision or symmetric");
+                }
             } else if (arg == "--restarts") {
                 unsigned long long starts = 0;
                 if (!ParseCount(value, 64, starts))

@@ -190,7 +190,7 @@ std::vector<int32_t> ShareOut(int32_t spare, const std::vector<int64_t>& demand)
 // codeword as stored; gives each point's codeword.
 template <typename Cells, typename Fixed>
 std::vector<int32_t> Codewords(const GaussianPoints& points, const int dims[2], int n, int32_t k,
-                               int32_t seededStarts, Cells cells, Fixed fixed,
+                               const QuantizeOptions& options, Cells cells, Fixed fixed,
                                SubspaceResult* result) {
     const int32_t first = result->codewords;
     const int pd = points.dims;
@@ -210,7 +210,7 @@ std::vector<int32_t> Codewords(const GaussianPoints& points, const int dims[2], 
         }
         return codeword;
     }
-    Codebook book = ClusterGaussians(points, k, seededStarts);
+    Codebook book = ClusterGaussians(points, k, options.seededStarts, options.fit);
     constexpr float kMax = std::numeric_limits<float>::max();
     for (int32_t j = 0; j < book.size(pd); ++j) {
         int at = 0;
@@ -235,7 +235,7 @@ std::vector<int32_t> Codewords(const GaussianPoints& points, const int dims[2], 
         }
         ++result->codewords;
     }
-    AssignPoints(points, &book);
+    AssignPoints(points, &book, options.fit);
     for (int32_t p = 0; p < points.count(); ++p)
         codeword[size_t(p)] = first + book.assign[size_t(p)];
     return codeword;
@@ -259,8 +259,8 @@ std::vector<int32_t> Codewords(const GaussianPoints& points, const int dims[2], 
 // The levels over the most that improper groups take where there are proper pairs.
 constexpr int32_t kImproperShare = 64;
 
-std::vector<int32_t> Clustered(const Pairs& pairs, int32_t maxLevels, int32_t seededStarts,
-                               SubspaceResult* result) {
+std::vector<int32_t> Clustered(const Pairs& pairs, int32_t maxLevels,
+                               const QuantizeOptions& options, SubspaceResult* result) {
     const int n = pairs.n;
     std::vector<size_t> proper;
     const std::vector<ImproperGroup> groups = GroupImproper(pairs, &proper);
@@ -341,7 +341,7 @@ std::vector<int32_t> Clustered(const Pairs& pairs, int32_t maxLevels, int32_t se
         };
         auto none = [](int) { return std::pair{0.0f, 1.0f}; };
         const std::vector<int32_t> got =
-            Codewords(base, all, n, 1 + extra[0], seededStarts, cells, none, result);
+            Codewords(base, all, n, 1 + extra[0], options, cells, none, result);
         for (size_t p = 0; p < baseMembers.size(); ++p) codeword[baseMembers[p]] = got[p];
     }
     for (int32_t g = 0; g < keep; ++g) {
@@ -369,7 +369,7 @@ std::vector<int32_t> Clustered(const Pairs& pairs, int32_t maxLevels, int32_t se
             return std::pair{StoredMean(pairs.Means(u)[d]), StoredVar(pairs.Vars(u)[d])};
         };
         const std::vector<int32_t> got =
-            Codewords(points, own, n, 1 + extra[size_t(g) + 1], seededStarts, cells, fixed, result);
+            Codewords(points, own, n, 1 + extra[size_t(g) + 1], options, cells, fixed, result);
         for (size_t p = 0; p < group.members.size(); ++p) codeword[group.members[p]] = got[p];
     }
     // Improper everywhere, left without a codeword: the one that gives back most of the
@@ -412,7 +412,7 @@ SubspaceResult Work(const FullSet& set, int32_t k, int32_t maxLevels,
             codeword[u] = int32_t(u);
         }
     } else {
-        codeword = Clustered(pairs, maxLevels, options.seededStarts, &result);
+        codeword = Clustered(pairs, maxLevels, options, &result);
     }
     for (int32_t i = 0; i < set.count(); ++i) {
         result.level[size_t(i)] = uint8_t(codeword[size_t(pairs.which[size_t(i)])]);

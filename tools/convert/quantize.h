@@ -34,11 +34,13 @@ struct DecoderSet {
 };
 
 // How the clustering goes: the weight of each prototype (one positive number per
-// prototype, such as how much the decoder uses it; each the same when empty), and the
-// k-means++ starts besides the splitting one (gaussian_kmeans.h).
+// prototype, such as how much the decoder uses it; each the same when empty), the
+// k-means++ starts besides the splitting one, and the divergence that assigns the
+// points and fits the codewords (gaussian_kmeans.h).
 struct QuantizeOptions {
     std::vector<double> weights;
     int32_t seededStarts = kDefaultSeededStarts;
+    Fit fit = Fit::kMoments;
 };
 
 // Quantizes set with at most maxLevels (1 ... 256) codewords per subspace.

@@ -75,6 +75,7 @@ Outcome RunQuantize(const QuantizeArgs& args, std::FILE* report) {
 
     QuantizeOptions options;
     options.seededStarts = args.seededStarts;
+    options.fit = args.fit;
     if (!args.weights.empty()) {
         if (Outcome read = ReadWeights(args.weights, P, options.weights); !read.ok()) return read;
     }

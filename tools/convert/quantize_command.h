@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 
+#include "gaussian_kmeans.h"
 #include "model/outcome.h"
 
 struct QuantizeArgs {
@@ -14,6 +15,7 @@ struct QuantizeArgs {
     std::string level4;        // a counted level 4 map to carry over; empty for 1 ... A
     std::string weights;       // a float32 weight per prototype for the clustering; empty for 1
     int32_t seededStarts = 2;  // k-means++ starts besides the splitting one
+    Fit fit = Fit::kMoments;   // the divergence of the clustering
     std::string prots, map, out;
 };
 

@@ -22,6 +22,8 @@
 # MODEL/original.hyp stand for the original's decoding (of the same test sets),
 # WEIGHTS=1 to weigh each density in the clustering by its mixture weights
 # (examples/density_weights.py; models whose weights it does not read are not weighed),
+# or WEIGHTS=DIR by DIR/MODEL/stream<s>.weights (examples/occupancy-weights.sh makes
+# them from another speech set; a model without them is not weighed),
 # QUANTIZE extra options for tamrill-convert quantize, PYTHON the python3 to run
 # (default /usr/bin/python3). Needs the Debian packages
 # pocketsphinx, pocketsphinx-en-us, pocketsphinx-testdata, sphinxtrain and python3-numpy,
@@ -213,7 +215,12 @@ for model in "${models[@]}"; do
         full=$((full + $(stat -c %s "$model/import/stream$s.prots")))
     done
     weights=
-    if [ "${WEIGHTS:-0}" = 1 ]; then
+    if [ -d "${WEIGHTS:-}" ]; then
+        if [ -e "$WEIGHTS/$model/stream0.weights" ]; then
+            weights=$(cd "$WEIGHTS/$model" && pwd)
+            say "$model: weighing the densities by $weights/stream<s>.weights"
+        fi
+    elif [ "${WEIGHTS:-0}" = 1 ]; then
         status=0
         "$python" "$here/density_weights.py" "$dir" "$model/weights" > "$model/weights.log" ||
             status=$?

@@ -197,12 +197,13 @@ void Update(const GaussianPoints& points, Codebook* book, const Shares& shares, 
         for (size_t t = 0; t < cells; ++t) {
             if (filled(t)) book->var[t] = sumVar[t] / total[t / size_t(dims)];
         }
-        for (int round = 0; fit == Fit::kSymmetric && round < kSymmetricRounds; ++round) {
-            // Given the means, V^2 = sum w (v + d^2) / sum w / v; given V, the mean
-            // weighs each member by w (1 / v + 1 / V).
+        // Symmetric: given the means, V^2 = sum w (v + d^2) / sum w / v; given V, the
+        // mean weighs each member by w (1 / v + 1 / V). The variance is solved last.
+        for (int round = 0; fit == Fit::kSymmetric; ++round) {
             for (size_t t = 0; t < cells; ++t) {
                 if (filled(t)) book->var[t] = std::sqrt(sumVar[t] / sumPrecision[t]);
             }
+            if (round == kSymmetricRounds) break;
             for (size_t t = 0; t < cells; ++t) {
                 if (!filled(t)) continue;
                 const double own = total[t / size_t(dims)] / book->var[t];
@@ -210,11 +211,6 @@ void Update(const GaussianPoints& points, Codebook* book, const Shares& shares, 
                     (sumPreciseMean[t] + sumMean[t] / book->var[t]) / (sumPrecision[t] + own);
             }
             sumVar = momentVars();
-        }
-        if (fit == Fit::kSymmetric) {
-            for (size_t t = 0; t < cells; ++t) {
-                if (filled(t)) book->var[t] = std::sqrt(sumVar[t] / sumPrecision[t]);
-            }
         }
     }
     // Empty codewords, in order, each take the next most divergent shared point.

@@ -112,6 +112,9 @@ double Assign(const GaussianPoints& points, Codebook* book, Shares* shares, Fit 
         logVar[t] = std::log(book->var[t]);
         invVar[t] = 1.0 / book->var[t];
     }
+    const auto nearestOf = fit == Fit::kMoments     ? NearestOf<Fit::kMoments>
+                           : fit == Fit::kPrecision ? NearestOf<Fit::kPrecision>
+                                                    : NearestOf<Fit::kSymmetric>;
     book->assign.resize(size_t(points.count()));
     if (shares) shares->assign(size_t(points.count()), 0.0);
     double cost = 0;
@@ -119,21 +122,7 @@ double Assign(const GaussianPoints& points, Codebook* book, Shares* shares, Fit 
         const double* m = &points.mean[size_t(i) * dims];
         const double* v = &points.var[size_t(i) * dims];
         double best = 0;
-        int32_t nearest = 0;
-        switch (fit) {
-            case Fit::kMoments:
-                nearest = NearestOf<Fit::kMoments>(dims, m, v, *book, logVar.data(), invVar.data(),
-                                                   &best);
-                break;
-            case Fit::kPrecision:
-                nearest = NearestOf<Fit::kPrecision>(dims, m, v, *book, logVar.data(),
-                                                     invVar.data(), &best);
-                break;
-            case Fit::kSymmetric:
-                nearest = NearestOf<Fit::kSymmetric>(dims, m, v, *book, logVar.data(),
-                                                     invVar.data(), &best);
-                break;
-        }
+        const int32_t nearest = nearestOf(dims, m, v, *book, logVar.data(), invVar.data(), &best);
         const double divergence = std::max(0.0, 0.5 * (best - OwnTerms(fit, v, dims)));
         book->assign[size_t(i)] = nearest;
         cost += points.weight[size_t(i)] * divergence;

@@ -2,10 +2,9 @@
 // Gaussian) into fewer codewords, losing as little as possible by a divergence: a point
 // goes to the codeword of the smallest divergence from it, and a codeword is the
 // Gaussian that minimizes its members' total divergence (the divergences: Fit). Lloyd
-// iterations from several starts
-// (LBG splitting, and k-means++ seeding with the fixed seeds 1, 2, ...), the lowest
-// total kept. All arithmetic is in double, in a fixed order: the result depends only on
-// the input.
+// iterations from several starts (LBG splitting, and k-means++ seeding with the fixed
+// seeds 1, 2, ...), the lowest total kept. All arithmetic is in double, in a fixed
+// order: the result depends only on the input.
 #pragma once
 
 #include <cstdint>

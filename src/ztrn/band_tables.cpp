@@ -1,38 +1,34 @@
 #include "ztrn/band_tables.h"
 
-#include <cstddef>
-
 #include "model/dimension_rule.h"
 
-namespace {
-
-constexpr int32_t kNamedLevels = 256;
-
-void InterleavePairs(float* table, int32_t dims, int32_t levels) {
-    const int32_t named = levels < kNamedLevels ? levels : kNamedLevels;
-    float odd[kNamedLevels], even[kNamedLevels];
-    const int32_t pairs = (dims - 1) / 2;
-    for (int32_t k = 1; k <= pairs; ++k) {
-        float* row = table + (2 * size_t(k) - 1) * size_t(levels);
-        std::memcpy(odd, row, size_t(named) * sizeof(float));
-        std::memcpy(even, row + levels, size_t(named) * sizeof(float));
-        for (int32_t l = 0; l < named; ++l) {
-            row[2 * l] = odd[l];
-            row[2 * l + 1] = even[l];
-        }
-    }
-}
-
-}  // namespace
-
-void PrepareBandTables(float* means, float* vars, int32_t dims, int32_t levels) {
-    const size_t cells = size_t(dims) * size_t(levels);
-    for (size_t t = 0; t < cells; ++t) {
+void PrepareBandTables(float* means, float* vars, int32_t dims, int32_t levels, BandCells& cells) {
+    const size_t rowCells = size_t(levels);
+    for (size_t t = 0; t < size_t(dims) * rowCells; ++t) {
         means[t] = ExpandedMean(means[t]);
         vars[t] = ExpandedVar(vars[t]);
     }
-    if (dims > 0 && levels > 0) {
-        InterleavePairs(means, dims, levels);
-        InterleavePairs(vars, dims, levels);
+    std::memset(cells.values, 0, sizeof cells.values);
+    // More dimensions are allowed only in a set without prototypes: nothing is expanded.
+    if (dims > 2 * BandCells::kBands - 1) return;
+    const int32_t named = levels < BandCells::kLevels ? levels : BandCells::kLevels;
+    const int32_t pairs = dims > 0 ? (dims - 1) / 2 : 0;
+    for (int32_t l = 0; l < named; ++l) {
+        const auto level = static_cast<unsigned char>(l);
+        const auto lone = [&](int32_t band, int32_t d) {
+            float* cell = cells.At(band, level);
+            cell[0] = means[size_t(d) * rowCells + size_t(l)];
+            cell[1] = vars[size_t(d) * rowCells + size_t(l)];
+        };
+        if (dims > 0) lone(0, 0);
+        if (dims > 0 && dims % 2 == 0) lone(dims / 2, dims - 1);
+        for (int32_t k = 1; k <= pairs; ++k) {
+            float* cell = cells.At(k, level);
+            const size_t odd = (2 * size_t(k) - 1) * rowCells + size_t(l);
+            cell[0] = means[odd];
+            cell[1] = means[odd + rowCells];
+            cell[2] = vars[odd];
+            cell[3] = vars[odd + rowCells];
+        }
     }
 }

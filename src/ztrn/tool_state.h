@@ -11,6 +11,7 @@
 #include "machinery/input_view.h"
 #include "model/ranks_header.h"
 #include "runtime/trace.h"
+#include "ztrn/band_tables.h"
 #include "ztrn/proto_store.h"
 
 // Sets of at least this many prototypes are taken by two threads where they can be.
@@ -39,11 +40,12 @@ struct ToolState {
     int32_t num_dims = 0;      // D, word 19
     int32_t num_levels = 0;    // L, word 20
 
-    // The band tables, D x L cells, dimension-major; once loaded, prepared for the
-    // expansion (band_tables.h).
+    // The band tables, D x L cells, dimension-major; once loaded, prepared by the
+    // dimension rule and taken into the expansion's cells (band_tables.h).
     float* means = nullptr;
     float* vars = nullptr;
     size_t tableBytes = 0;
+    BandCells cells;
     // Room for one index record, B bytes. Records are read in place from the index
     // file's view; the room is still taken, so a B that cannot be had fails here.
     unsigned char* index = nullptr;

@@ -123,7 +123,7 @@ void Gather(const uint32_t* named, uint32_t n, Gathered* gathered) {
 // The output record of a gathered prototype: means, vars, prior.
 inline void ExpandGathered(unsigned char* out, const Gathered& proto) {
     const int32_t D = State.num_dims;
-    ExpandRecord(out, State.means, State.vars, proto.record, D, State.num_levels);
+    ExpandRecord(out, State.cells, proto.record, D);
     std::memcpy(out + 8 * size_t(D), &proto.weight, sizeof proto.weight);
 }
 

@@ -116,13 +116,7 @@ void Gather(const uint32_t* named, uint32_t n, Gathered* gathered) {
         }
         const size_t round = protos.At(named[j]).round;
         CopyRecord(gathered[j].record, records + round * B, B);
-        std::memcpy(&gathered[j].weight, priors + 4 * round, sizeof gathered[j].weight);
-    }
-    // The weights apart from the fetches, so that their reckonings overlap.
-    for (uint32_t j = 0; j < n; ++j) {
-        unsigned char stored[sizeof gathered[j].weight];
-        std::memcpy(stored, &gathered[j].weight, sizeof stored);
-        gathered[j].weight = PriorWeight(stored);
+        gathered[j].weight = PriorWeight(priors + 4 * round);
     }
 }
 

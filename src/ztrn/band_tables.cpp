@@ -2,12 +2,9 @@
 
 #include "model/dimension_rule.h"
 
-void PrepareBandTables(float* means, float* vars, int32_t dims, int32_t levels, BandCells& cells) {
+void PrepareBandCells(const float* means, const float* vars, int32_t dims, int32_t levels,
+                      BandCells& cells) {
     const size_t rowCells = size_t(levels);
-    for (size_t t = 0; t < size_t(dims) * rowCells; ++t) {
-        means[t] = ExpandedMean(means[t]);
-        vars[t] = ExpandedVar(vars[t]);
-    }
     std::memset(cells.values, 0, sizeof cells.values);
     // More dimensions are allowed only in a set without prototypes: nothing is expanded.
     if (dims > 2 * BandCells::kBands - 1) return;
@@ -17,18 +14,18 @@ void PrepareBandTables(float* means, float* vars, int32_t dims, int32_t levels, 
         const auto level = static_cast<unsigned char>(l);
         const auto lone = [&](int32_t band, int32_t d) {
             float* cell = cells.At(band, level);
-            cell[0] = means[size_t(d) * rowCells + size_t(l)];
-            cell[1] = vars[size_t(d) * rowCells + size_t(l)];
+            cell[0] = ExpandedMean(means[size_t(d) * rowCells + size_t(l)]);
+            cell[1] = ExpandedVar(vars[size_t(d) * rowCells + size_t(l)]);
         };
         if (dims > 0) lone(0, 0);
         if (dims > 0 && dims % 2 == 0) lone(dims / 2, dims - 1);
         for (int32_t k = 1; k <= pairs; ++k) {
             float* cell = cells.At(k, level);
             const size_t odd = (2 * size_t(k) - 1) * rowCells + size_t(l);
-            cell[0] = means[odd];
-            cell[1] = means[odd + rowCells];
-            cell[2] = vars[odd];
-            cell[3] = vars[odd + rowCells];
+            cell[0] = ExpandedMean(means[odd]);
+            cell[1] = ExpandedMean(means[odd + rowCells]);
+            cell[2] = ExpandedVar(vars[odd]);
+            cell[3] = ExpandedVar(vars[odd + rowCells]);
         }
     }
 }

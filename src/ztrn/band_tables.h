@@ -1,9 +1,7 @@
 // The band tables as the expansion uses them. Loaded, each is D rows of L cells
-// (dimension-major); prepared, each cell holds the value the dimension rule gives it,
-// means x (-0.5) and -(1 / var), each rounded to float32.
-//
-// The expansion then reads the prepared values from BandCells: per record byte k (a
-// band) and level l, one 16-byte cell with everything that byte gives the prototype.
+// (dimension-major). The expansion reads what the dimension rule makes of them, means
+// x (-0.5) and -(1 / var), each rounded to float32, from BandCells: per record byte k
+// (a band) and level l, one 16-byte cell with everything that byte gives the prototype.
 // Band 0 names dimension 0 alone, band k (1 <= k <= (D - 1) / 2) names dimensions
 // 2k - 1 and 2k, and when D is even, band D / 2 names dimension D - 1 alone. A pair's
 // cell is {mean 2k - 1, mean 2k, var 2k - 1, var 2k}; a lone dimension's is {mean,
@@ -33,10 +31,10 @@ struct BandCells {
     alignas(16) float values[kBands * kLevels * 4];
 };
 
-// Prepares the loaded tables in place by the dimension rule and fills cells from them
-// (only where dims is at most 2 * BandCells::kBands - 1, as in every set with
-// prototypes).
-void PrepareBandTables(float* means, float* vars, int32_t dims, int32_t levels, BandCells& cells);
+// Fills cells by the dimension rule from the loaded tables (only where dims is at most
+// 2 * BandCells::kBands - 1, as in every set with prototypes).
+void PrepareBandCells(const float* means, const float* vars, int32_t dims, int32_t levels,
+                      BandCells& cells);
 
 // Writes the means of dimensions 0 ... dims - 1 of a record to out, and their vars
 // right after them.

@@ -113,7 +113,7 @@ void Initialize() {
                   "Unable to read band means file");
     LoadBandTable(State.bandVarsPath, State.vars, "Unable to open band variance file",
                   "Unable to read band variance file");
-    PrepareBandTables(State.means, State.vars, State.num_dims, State.num_levels, State.cells);
+    PrepareBandCells(State.means, State.vars, State.num_dims, State.num_levels, State.cells);
 
     if (!State.l3Index.Open(State.l3IndexPath)) Sys().Quit(5, "Unable to open *.i3i(c) file");
     if (!State.l3Map.Open(State.l3MapPath)) Sys().Quit(5, "Unable to open *.m3i(c) file");

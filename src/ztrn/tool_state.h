@@ -40,8 +40,8 @@ struct ToolState {
     int32_t num_dims = 0;      // D, word 19
     int32_t num_levels = 0;    // L, word 20
 
-    // The band tables, D x L cells, dimension-major; once loaded, prepared by the
-    // dimension rule and taken into the expansion's cells (band_tables.h).
+    // The band tables, D x L cells, dimension-major, as loaded; the expansion's cells
+    // made from them by the dimension rule (band_tables.h).
     float* means = nullptr;
     float* vars = nullptr;
     size_t tableBytes = 0;

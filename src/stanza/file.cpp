@@ -278,13 +278,20 @@ int Stanza::readfile(const char* p, int m) {
 }
 
 int canwrite(const char* p) {
-    if (::access(p, F_OK) == 0) return ::access(p, W_OK) == 0 ? 0 : -1;
-    // The probe creates the file only when it is not there, so it removes nothing but
-    // its own file.
-    int fd = ::open(p, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        if (errno == EEXIST) return ::access(p, W_OK) == 0 ? 0 : -1;
-        return -2;
+    // Another process's probe may remove its empty file between two looks: a file that
+    // is gone by the second look is probed again.
+    int fd = -1;
+    for (;;) {
+        if (::access(p, F_OK) == 0) {
+            if (::access(p, W_OK) == 0) return 0;
+            if (errno == ENOENT) continue;
+            return -1;
+        }
+        // The probe creates the file only when it is not there, so it removes nothing
+        // but its own file.
+        fd = ::open(p, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) break;
+        if (errno != EEXIST) return -2;
     }
     // Another process may have taken the probe for the file it creates and updated it
     // meanwhile: the probe is removed only under the update lock, while it is still

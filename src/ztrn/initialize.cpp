@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "machinery/model_memory.h"
-#include "model/output_set.h"
+#include "runtime/file_identity.h"
 #include "model/ranks_header.h"
 #include "model/set_files.h"
 #include "sysmgr/services.h"

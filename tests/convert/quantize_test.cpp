@@ -1,7 +1,11 @@
 // quantize writes a decoder-style set that tamrill expands back: without loss when a
 // subspace has no more distinct pairs than levels, with a loss that shrinks as the
 // levels grow otherwise, and always as its report says.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -412,22 +416,37 @@ INSTANTIATE_TEST_SUITE_P(
                     "a counted level 4 map of at least"}),
     [](const testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
 
-// An output that is an input under any name, or a folder, is refused before anything
-// is written: no file of the set appears, and the inputs keep their bytes.
+// An output that is an input under any name, or a folder, an input that the response
+// file names as one of the tool's outputs, and a prefix the tool would read as a
+// reference are refused before anything is written: no file of the set appears, and the
+// inputs keep their bytes.
 TEST(QuantizeOutputs, RefusedBeforeAnythingIsWritten) {
     struct Case {
         const char* name;
         const char* prepare;  // a shell line run in the test folder first
+        const char* prots;
         const char* map;
+        const char* out;
         const char* message;
     };
     const std::vector<Case> cases = {
-        {"SymbolicLinkToAnInput", "ln -s a.prots q.lci", "a.map",
+        {"SymbolicLinkToAnInput", "ln -s a.prots q.lci", "a.prots", "a.map", "q",
          "q.lci: is an input of this command (or a link to one)"},
-        {"HardLinkToAnInput", "ln a.map q.qpr", "a.map",
+        {"HardLinkToAnInput", "ln a.map q.qpr", "a.prots", "a.map", "q",
          "q.qpr: is an input of this command (or a link to one)"},
-        {"InputNamedAsAnOutput", "cp a.map q.m3i", "q.m3i", "q.m3i: is an input"},
-        {"AFolderWhereAFileGoes", "mkdir q.m4i", "a.map", "q.m4i: is a folder"},
+        {"InputNamedAsAnOutput", "cp a.map q.m3i", "a.prots", "q.m3i", "q", "q.m3i: is an input"},
+        {"AFolderWhereAFileGoes", "mkdir q.m4i", "a.prots", "a.map", "q", "q.m4i: is a folder"},
+        {"InputsTheResponseFileNamesAsOutputs",
+         "mkdir q && cp a.prots q/q.full.prots && cp a.map q/q.full.map", "q/q.full.prots",
+         "q/q.full.map", "q/q",
+         "q/q.full.prots: is an input of this command and the output q/q.full.prots that "
+         "q/q.args names; tamrill -0q/q.args would write over it"},
+        {"InputLinkedFromAToolOutput", "ln -s a.map q.full.map", "a.prots", "a.map", "q",
+         "a.map: is an input of this command and the output q.full.map that q.args names"},
+        {"InputThatIsAToolOutputByAnotherName", "mkdir q && cp a.prots q/q.full.prots",
+         "q/../q/q.full.prots", "a.map", "./q/q", "q/../q/q.full.prots: is an input"},
+        {"APrefixWithAReference", "", "a.prots", "a.map", "q$n",
+         "q$n: holds a '$', which tamrill would read as a reference"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -436,15 +455,56 @@ TEST(QuantizeOutputs, RefusedBeforeAnythingIsWritten) {
         const std::string map = converttest::SpreadMap(10, 2);
         run.Write("a.prots", prots);
         run.Write("a.map", map);
-        ASSERT_EQ(testsupport::Run({"/bin/sh", "-c", c.prepare}, run.dir()).status, 0);
-        const RunResult r = run.Convert({"quantize", "--levels", "4", "a.prots", c.map, "q"});
+        if (*c.prepare != '\0') {
+            ASSERT_EQ(testsupport::Run({"/bin/sh", "-c", c.prepare}, run.dir()).status, 0);
+        }
+        const RunResult r = run.Convert({"quantize", "--levels", "4", c.prots, c.map, c.out});
         EXPECT_EQ(r.status, 2) << r.err;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
-        EXPECT_EQ(run.Read("a.prots"), prots);
-        EXPECT_EQ(run.Read("a.map"), map);
+        EXPECT_EQ(run.Read(c.prots), prots);
+        EXPECT_EQ(run.Read(c.map), map);
         for (const char* suffix : {".args", ".i3i", ".p3i", ".means.bnd"})
-            EXPECT_FALSE(testsupport::FileExists(run / (std::string("q") + suffix))) << suffix;
+            EXPECT_FALSE(testsupport::FileExists(run / (std::string(c.out) + suffix))) << suffix;
     }
+}
+
+// The longest prefix whose files the response file can name is written: a temporary
+// name is as short for it as for any other.
+TEST(QuantizeOutputs, TheLongestPrefixIsWritten) {
+    ConvertRun run;
+    run.Write("a.prots", ProtsBytes(converttest::RandomGaussians(10, 3, 1)));
+    run.Write("a.map", converttest::SpreadMap(10, 2));
+    const std::string out(239, 'q');
+    const RunResult r = run.Convert({"quantize", "--levels", "4", "a.prots", "a.map", out});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(run.TamrillArgs(out).status, 0);
+}
+
+// An ending signal while the command reads its inputs ends it with 128 + N and leaves
+// nothing behind.
+TEST(QuantizeOutputs, ASignalLeavesNoFile) {
+    ConvertRun run;
+    run.Write("a.prots", ProtsBytes(converttest::RandomGaussians(10, 3, 1)));
+    run.Write("a.map", converttest::SpreadMap(10, 2));
+    ASSERT_EQ(::mkdir((run / "q").c_str(), 0777), 0);
+    ASSERT_EQ(::mkfifo((run / "weights").c_str(), 0666), 0);
+    testsupport::Running convert(
+        {CONVERT, "quantize", "--levels", "4", "--weights", "weights", "a.prots", "a.map", "q/q"},
+        run.dir());
+    // The write end opens once the command has the pipe open to read it.
+    int end = -1;
+    for (int tries = 0; end < 0 && tries < 4000; ++tries) {
+        end = ::open((run / "weights").c_str(), O_WRONLY | O_NONBLOCK);
+        if (end < 0) ::usleep(5000);
+    }
+    ASSERT_GE(end, 0);
+    ::usleep(50000);
+    convert.Signal(SIGTERM);
+    const RunResult r = convert.Wait();
+    ::close(end);
+    EXPECT_EQ(r.status, 128 + SIGTERM);
+    EXPECT_EQ(r.err, "tamrill-convert: interrupted by signal 15\n");
+    EXPECT_TRUE(std::filesystem::is_empty(run / "q"));
 }
 
 // A set written over an older one replaces all of it, and leaves no temporary file.

@@ -1,6 +1,7 @@
 #include "test_support.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -129,6 +130,28 @@ RunResult Finish(Child& child) {
 }
 
 }  // namespace
+
+Running::Running(const std::vector<std::string>& argv, const std::string& cwd,
+                 const std::vector<std::string>& env) {
+    Child child = Start(argv, cwd, env, nullptr);
+    pid_ = child.pid;
+    out_ = child.out;
+    err_ = child.err;
+}
+
+Running::~Running() {
+    if (pid_ > 0) Wait();
+}
+
+void Running::Signal(int signal) const {
+    if (pid_ > 0) kill(pid_, signal);
+}
+
+RunResult Running::Wait() {
+    Child child{pid_, static_cast<FILE*>(out_), static_cast<FILE*>(err_)};
+    pid_ = -1;
+    return Finish(child);
+}
 
 RunResult Run(const std::vector<std::string>& argv, const std::string& cwd,
               const std::vector<std::string>& env) {

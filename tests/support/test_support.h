@@ -72,6 +72,24 @@ struct RunResult {
 RunResult Run(const std::vector<std::string>& argv, const std::string& cwd,
               const std::vector<std::string>& env = {});
 
+// A program started as Run starts it, waited for later: Wait gives its result (once);
+// the destructor waits for it when nobody did.
+class Running {
+  public:
+    Running(const std::vector<std::string>& argv, const std::string& cwd,
+            const std::vector<std::string>& env = {});
+    ~Running();
+    Running(const Running&) = delete;
+    Running& operator=(const Running&) = delete;
+    void Signal(int signal) const;
+    RunResult Wait();
+
+  private:
+    int pid_ = -1;
+    void* out_ = nullptr;  // the FILE*s its standard output and error go to
+    void* err_ = nullptr;
+};
+
 // Runs every command as Run does, all started at once: each child waits at a shared gate
 // until every child has been made. The results are in the order of the commands.
 std::vector<RunResult> RunAtOnce(const std::vector<std::vector<std::string>>& commands,

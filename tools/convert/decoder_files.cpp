@@ -43,6 +43,15 @@ std::vector<std::string> DecoderSetPaths(const std::string& out) {
     return paths;
 }
 
+std::vector<std::string> ToolOutputPaths(const std::string& out) {
+    std::vector<std::string> paths;
+    for (const Named& file : kFiles) {
+        if (file.flag[1] == 'O' || file.flag[1] == 'M' || file.flag[1] == 'P')
+            paths.push_back(out + file.suffix);
+    }
+    return paths;
+}
+
 Outcome WriteDecoderSet(const std::string& out, const DecoderSet& set,
                         const std::vector<int32_t>& alloarcs, const std::vector<int32_t>& level4,
                         OutputSet& outputs) {

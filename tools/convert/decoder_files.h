@@ -24,6 +24,10 @@ bool PrefixFits(const std::string& out);
 // response file last, so that it never names a file of an older set.
 std::vector<std::string> DecoderSetPaths(const std::string& out);
 
+// The three outputs that the response file of prefix out names for the tool: the full
+// prots, the map and the map P (OUT.full.prots, OUT.full.map, OUT.full.mapp).
+std::vector<std::string> ToolOutputPaths(const std::string& out);
+
 // Writes the set's files through outputs (each checked there before), in the order of
 // DecoderSetPaths. alloarcs: each prototype's 0-based alloarc; level4: the A entries of
 // the level 4 map.

@@ -21,6 +21,7 @@
 #include "common/parse_count.h"
 #include "decoder_files.h"
 #include "model/outcome.h"
+#include "model/output_set.h"
 #include "quantize_command.h"
 #include "sphinx_model.h"
 
@@ -161,6 +162,7 @@ int Run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     EndOnFailedAllocation(kProgram);
+    EndOnSignals(kProgram);
     const int status = Run(argc, argv);
     if (std::fflush(stdout) != 0 && status == kExitOk) {
         return Report(kProgram, Failed(kExitUnwritable, "standard output",

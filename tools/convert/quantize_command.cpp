@@ -9,6 +9,7 @@
 #include "model/prots_file.h"
 #include "model/weights_file.h"
 #include "quantize.h"
+#include "runtime/file_identity.h"
 
 namespace {
 
@@ -36,13 +37,45 @@ Outcome Level4(const std::string& path, int64_t alloarcs, std::vector<int32_t>& 
     return Succeeded();
 }
 
+// The folder that the files of prefix out go to.
+std::string FolderOf(const std::string& out) {
+    const size_t slash = out.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : out.substr(0, slash);
+}
+
+// The response file written names the tool's outputs: an input of this command among
+// them would be written over by the run it sets up, and a '$' in the prefix would be
+// read by the tool as a reference.
+Outcome CheckResponseFile(const QuantizeArgs& args) {
+    if (args.out.find('$') != std::string::npos) {
+        return Failed(kExitUsage, args.out,
+                      "holds a '$', which tamrill would read as a reference in " + args.out +
+                          ".args; name OUT without one");
+    }
+    for (const std::string& input : {args.prots, args.map, args.level4, args.weights}) {
+        if (input.empty()) continue;
+        for (const std::string& output : ToolOutputPaths(args.out)) {
+            if (SameFile(input, output)) {
+                return Failed(kExitUsage, input,
+                              "is an input of this command and the output " + output + " that " +
+                                  args.out + ".args names; tamrill -0" + args.out +
+                                  ".args would write over it");
+            }
+        }
+    }
+    return Succeeded();
+}
+
 }  // namespace
 
 Outcome RunQuantize(const QuantizeArgs& args, std::FILE* report) {
+    if (Outcome checked = CheckResponseFile(args); !checked.ok()) return checked;
     OutputSet outputs;
     for (const std::string& input : {args.prots, args.map, args.level4, args.weights}) {
         if (!input.empty()) outputs.AddInput(input);
     }
+    if (Outcome locked = outputs.Lock(FolderOf(args.out)); !locked.ok()) return locked;
     for (const std::string& path : DecoderSetPaths(args.out)) {
         if (Outcome checked = outputs.Check(path); !checked.ok()) return checked;
     }

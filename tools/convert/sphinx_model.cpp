@@ -12,6 +12,7 @@
 #include "model/file_load.h"
 #include "model/map_file.h"
 #include "model/output_set.h"
+#include "runtime/file_identity.h"
 #include "model/prots_file.h"
 #include "model/ranks_header.h"
 #include "sphinx_params.h"

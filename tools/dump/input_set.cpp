@@ -9,7 +9,7 @@
 
 #include "argmgr/argmgr.h"
 #include "float_text.h"
-#include "model/output_set.h"
+#include "runtime/file_identity.h"
 #include "model/set_files.h"
 #include "runtime/logmgr.h"
 

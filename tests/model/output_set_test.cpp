@@ -1,0 +1,322 @@
+// A set of outputs is old or new, never a mix: a fault at every step of its life, a
+// signal at every step, and a second writer at every step each leave the folder holding
+// exactly the old set or a new one, and no temporary file.
+#include "model/output_set.h"
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "model/output_seams.h"
+#include "test_support.h"
+
+namespace {
+
+using output_seam::Step;
+using testsupport::ReadFile;
+using testsupport::TempDir;
+using testsupport::WriteFile;
+
+// The old set holds a, b and c; a new set also adds d, so that undoing it must remove a
+// file as well as bring files back.
+const std::vector<std::string> kOldNames = {"a", "b", "c"};
+const std::vector<std::string> kNewNames = {"a", "b", "c", "d"};
+
+const struct {
+    Step step;
+    const char* name;
+    int count;  // how often a set of kNewNames over the old set meets it
+} kSteps[] = {
+    {Step::kLock, "lock", 1},    {Step::kCreate, "create", 4}, {Step::kWrite, "write", 4},
+    {Step::kSync, "fsync", 4},   {Step::kClose, "close", 4},   {Step::kKeep, "keep", 3},
+    {Step::kPlace, "rename", 4},
+};
+
+// The armed step: its kind, which occurrence (1: the first), and what happens there.
+Step armedStep = Step::kLock;
+int armedNth = 0;
+int seen = 0;
+enum class Action { kFail, kSignal, kPause } action = Action::kFail;
+int pausedFd = -1, resumeFd = -1;
+
+int Hook(Step step) {
+    if (step != armedStep || ++seen != armedNth) return 0;
+    switch (action) {
+        case Action::kFail:
+            return EIO;
+        case Action::kSignal:
+            // The signal's own thread takes it at once; a moment's wait makes sure it has
+            // before the next step.
+            ::kill(::getpid(), SIGTERM);
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            return 0;
+        case Action::kPause: {
+            char byte = 'p';
+            [[maybe_unused]] ssize_t n = ::write(pausedFd, &byte, 1);
+            n = ::read(resumeFd, &byte, 1);
+            return 0;
+        }
+    }
+    return 0;
+}
+
+void Arm(Step step, int nth, Action what) {
+    armedStep = step;
+    armedNth = nth;
+    seen = 0;
+    action = what;
+    output_seam::SetHook(Hook);
+}
+
+void PutOldSet(const std::string& dir) {
+    for (const std::string& name : kOldNames)
+        ASSERT_TRUE(WriteFile(dir + "/" + name, "old " + name));
+}
+
+// A whole set tagged tag into dir: locked, checked, written, committed; made = the folder
+// is the set's own (made when missing).
+Outcome WriteSet(const std::string& dir, const std::string& tag, bool made = false) {
+    OutputSet outputs;
+    if (made) {
+        std::vector<std::string> stale;
+        if (Outcome prepared = outputs.PrepareFolder(dir, kNewNames, false, stale); !prepared.ok())
+            return prepared;
+    } else if (Outcome locked = outputs.Lock(dir); !locked.ok()) {
+        return locked;
+    }
+    for (const std::string& name : kNewNames) {
+        if (Outcome checked = outputs.Check(dir + "/" + name); !checked.ok()) return checked;
+    }
+    for (const std::string& name : kNewNames) {
+        if (Outcome written = outputs.Write(dir + "/" + name, tag + " " + name); !written.ok())
+            return written;
+    }
+    return outputs.Commit();
+}
+
+// What the folder holds: "old", the tag of a whole new set, "none" for no folder, or
+// what is wrong.
+std::string Holds(const std::string& dir) {
+    DIR* folder = ::opendir(dir.c_str());
+    if (folder == nullptr) return "none";
+    std::map<std::string, std::string> files;
+    while (const dirent* entry = ::readdir(folder)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..") files[name] = ReadFile(dir + "/" + name);
+    }
+    ::closedir(folder);
+    std::string seenTag, listing;
+    for (const auto& [name, bytes] : files) listing += name + "=" + bytes + "; ";
+    if (files.size() == kOldNames.size()) {
+        bool old = true;
+        for (const std::string& name : kOldNames)
+            old = old && files.count(name) && files[name] == "old " + name;
+        if (old) return "old";
+    }
+    if (files.size() != kNewNames.size()) return "a mix: " + listing;
+    for (const std::string& name : kNewNames) {
+        const std::string& bytes = files[name];
+        const size_t blank = bytes.find(' ');
+        if (blank == std::string::npos || bytes.substr(blank + 1) != name)
+            return "a mix: " + listing;
+        const std::string tag = bytes.substr(0, blank);
+        if (!seenTag.empty() && tag != seenTag) return "a mix: " + listing;
+        seenTag = tag;
+    }
+    return seenTag == "old" ? "a mix: " + listing : seenTag;
+}
+
+class OutputSetSteps : public testing::Test {
+  protected:
+    ~OutputSetSteps() override { output_seam::SetHook(nullptr); }
+};
+
+TEST_F(OutputSetSteps, AFaultAtAnyStepLeavesTheOldSet) {
+    for (const auto& step : kSteps) {
+        for (int nth = 1; nth <= step.count + 1; ++nth) {
+            SCOPED_TRACE(std::string(step.name) + " #" + std::to_string(nth));
+            TempDir dir;
+            PutOldSet(dir.path());
+            Arm(step.step, nth, Action::kFail);
+            const Outcome outcome = WriteSet(dir.path(), "new");
+            output_seam::SetHook(nullptr);
+            if (nth > step.count) {
+                EXPECT_EQ(seen, step.count) << "the step is met as often as the table says";
+                EXPECT_TRUE(outcome.ok()) << outcome.reason;
+                EXPECT_EQ(Holds(dir.path()), "new");
+                continue;
+            }
+            EXPECT_EQ(outcome.status, kExitUnwritable) << outcome.reason;
+            EXPECT_NE(outcome.reason.find(std::strerror(EIO)), std::string::npos) << outcome.reason;
+            EXPECT_EQ(Holds(dir.path()), "old");
+        }
+    }
+}
+
+// A folder the set makes is gone again after a fault at any step.
+TEST_F(OutputSetSteps, AFaultLeavesNoFolderItMade) {
+    for (const auto& step : kSteps) {
+        if (step.step == Step::kKeep) continue;  // nothing to keep in a new folder
+        for (int nth = 1; nth <= step.count; ++nth) {
+            SCOPED_TRACE(std::string(step.name) + " #" + std::to_string(nth));
+            TempDir dir;
+            Arm(step.step, nth, Action::kFail);
+            const Outcome outcome = WriteSet(dir / "out", "new", true);
+            output_seam::SetHook(nullptr);
+            EXPECT_EQ(outcome.status, kExitUnwritable) << outcome.reason;
+            EXPECT_EQ(Holds(dir / "out"), "none");
+        }
+    }
+}
+
+struct Child {
+    pid_t pid = -1;
+    int Wait() const {
+        int status = 0;
+        if (::waitpid(pid, &status, 0) != pid) return -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+    }
+};
+
+// A child process that writes a set and exits with 0, or 12 on a failure.
+template <typename Before>
+Child Writer(const std::string& dir, const std::string& tag, bool made, Before before,
+             int lingerMs = 0) {
+    std::fflush(nullptr);
+    Child child{::fork()};
+    if (child.pid == 0) {
+        before();
+        const Outcome outcome = WriteSet(dir, tag, made);
+        // A signal taken during the set is acted on before this child ends by itself.
+        std::this_thread::sleep_for(std::chrono::milliseconds(outcome.ok() ? lingerMs : 0));
+        ::_exit(outcome.status);
+    }
+    return child;
+}
+
+TEST_F(OutputSetSteps, ASignalAtAnyStepLeavesOneSetAndNoTemporary) {
+    for (const bool made : {false, true}) {
+        for (const auto& step : kSteps) {
+            if (made && step.step == Step::kKeep) continue;
+            for (int nth = 1; nth <= step.count; ++nth) {
+                SCOPED_TRACE(std::string(made ? "a folder of its own, " : "") + step.name + " #" +
+                             std::to_string(nth));
+                TempDir dir;
+                const std::string out = made ? dir / "out" : dir.path();
+                if (!made) PutOldSet(out);
+                const Child child = Writer(
+                    out, "new", made,
+                    [&] {
+                        EndOnSignals("test");
+                        Arm(step.step, nth, Action::kSignal);
+                    },
+                    2000);
+                EXPECT_EQ(child.Wait(), 128 + SIGTERM);
+                // A commit begun completes; before it the old set stays, and a folder
+                // the set made goes.
+                const std::string holds = Holds(out);
+                if (step.step == Step::kPlace || step.step == Step::kKeep) {
+                    EXPECT_EQ(holds, "new");
+                } else {
+                    EXPECT_EQ(holds, made ? "none" : "old");
+                }
+            }
+        }
+    }
+}
+
+// A second writer started while the first is paused at any step waits for the first's
+// lock: the folder ends with the whole set of the one that committed last.
+TEST_F(OutputSetSteps, TwoWritersNeverMix) {
+    for (const bool made : {false, true}) {
+        for (const auto& step : kSteps) {
+            if (made && step.step == Step::kKeep) continue;
+            for (int nth = 1; nth <= step.count; ++nth) {
+                SCOPED_TRACE(std::string(made ? "a folder of its own, " : "") + step.name + " #" +
+                             std::to_string(nth));
+                TempDir dir;
+                const std::string out = made ? dir / "out" : dir.path();
+                if (!made) PutOldSet(out);
+                int paused[2], resume[2];
+                ASSERT_EQ(::pipe(paused), 0);
+                ASSERT_EQ(::pipe(resume), 0);
+                const Child first = Writer(out, "first", made, [&] {
+                    pausedFd = paused[1];
+                    resumeFd = resume[0];
+                    Arm(step.step, nth, Action::kPause);
+                });
+                char byte = 0;
+                ASSERT_EQ(::read(paused[0], &byte, 1), 1);
+                const Child second = Writer(out, "second", made, [] {});
+                std::this_thread::sleep_for(std::chrono::milliseconds(30));
+                const bool holdsLock = step.step != Step::kLock;
+                if (holdsLock) {
+                    int status = 0;
+                    EXPECT_EQ(::waitpid(second.pid, &status, WNOHANG), 0)
+                        << "the second writer waits for the first";
+                }
+                ASSERT_EQ(::write(resume[1], "r", 1), 1);
+                EXPECT_EQ(first.Wait(), 0);
+                EXPECT_EQ(second.Wait(), 0);
+                for (int fd : {paused[0], paused[1], resume[0], resume[1]}) ::close(fd);
+                const std::string holds = Holds(out);
+                if (holdsLock) {
+                    EXPECT_EQ(holds, "second");
+                } else {
+                    EXPECT_TRUE(holds == "first" || holds == "second") << holds;
+                }
+            }
+        }
+    }
+}
+
+// Any output name that is itself legal has a temporary name beside it.
+TEST(OutputSetNames, TheLongestLegalNameIsWritten) {
+    TempDir dir;
+    const std::string name(255, 'n');
+    OutputSet outputs;
+    ASSERT_TRUE(outputs.Lock(dir.path()).ok());
+    ASSERT_TRUE(outputs.Check(dir / name).ok());
+    const Outcome written = outputs.Write(dir / name, "bytes");
+    ASSERT_TRUE(written.ok()) << written.reason;
+    ASSERT_TRUE(outputs.Commit().ok());
+    EXPECT_EQ(ReadFile(dir / name), "bytes");
+}
+
+// Two outputs or an output and an input are one file by any name, also before the file
+// exists.
+TEST(OutputSetNames, OneFileByTwoNamesIsRefused) {
+    TempDir dir;
+    ASSERT_EQ(::mkdir((dir / "sub").c_str(), 0777), 0);
+    ASSERT_TRUE(WriteFile(dir / "in", "input"));
+    ASSERT_EQ(::symlink("new", (dir / "dangling").c_str()), 0);
+    const struct {
+        const char* first;
+        const char* second;
+    } cases[] = {{"new", "./new"}, {"sub/new", "sub/../sub/new"}, {"dangling", "new"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.second);
+        OutputSet outputs;
+        ASSERT_TRUE(outputs.Check(dir / c.first).ok());
+        const Outcome second = outputs.Check(dir / c.second);
+        EXPECT_EQ(second.status, kExitUsage);
+        EXPECT_NE(second.reason.find("is the same file as the output"), std::string::npos);
+    }
+    OutputSet outputs;
+    outputs.AddInput(dir / "in");
+    ASSERT_EQ(::link((dir / "in").c_str(), (dir / "hard").c_str()), 0);
+    EXPECT_EQ(outputs.Check(dir / "hard").status, kExitUsage);
+}
+
+}  // namespace

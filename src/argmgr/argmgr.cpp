@@ -90,7 +90,9 @@ void ArgMgr::Parse(int argc, char** argv) {
     if (mode == ParseMode::Help) ShowHelpAndExit();
     if (mode == ParseMode::ResponseFile) {
         // A response file that cannot be read leaves the command line in use, silently.
-        ReadResponseFile(argCount_, argVector_, argv[1] + 2);
+        if (ReadResponseFile(argCount_, argVector_, argv[1] + 2) == 0) {
+            filesRead_.push_back(argv[1] + 2);
+        }
     }
     Resolve();
 }

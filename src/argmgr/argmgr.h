@@ -58,6 +58,10 @@ class ArgMgr {
     int ArgCount() const { return argCount_; }
     char** ArgVector() const { return argVector_; }
 
+    // The files Parse read the arguments and their defaults from: the response file, and
+    // every speaker and script stanza file it opened, in the order they were read.
+    const std::vector<std::string>& FilesRead() const { return filesRead_; }
+
   private:
     // The usage that "--help" prints, for the program named program.
     std::string Usage(const char* program) const;
@@ -81,4 +85,5 @@ class ArgMgr {
     Stanza speaker_;
     Stanza script_;
     ResponseVector response_;
+    std::vector<std::string> filesRead_;
 };

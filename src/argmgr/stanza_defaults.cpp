@@ -49,6 +49,7 @@ void ArgMgr::OpenStanzaFiles() {
         std::fflush(stdout);
         // A later file opens on the same object again: the one opened last is consulted.
         if (file->open(path, 0) != 0) FailStanzaUse(failure, path);
+        filesRead_.push_back(path);
     }
 }
 

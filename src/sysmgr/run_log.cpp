@@ -10,8 +10,12 @@ std::string TrainingDirectory() {
     return dir != nullptr ? dir : "./";
 }
 
+std::string SysMgr::RunLogPath() const {
+    return TrainingDirectory() + "/" + name + "/" + name + ".log";
+}
+
 void OpenRunLog(LogMgr& log, const SysMgr& mgr, const char* firstLine) {
-    std::string path = TrainingDirectory() + "/" + mgr.name + "/" + mgr.name + ".log";
+    const std::string path = mgr.RunLogPath();
     if (log.Open(path.c_str(), "a") != 0) return;
     std::fprintf(log.Stream(), "%s\n", firstLine);
 }

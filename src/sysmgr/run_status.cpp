@@ -7,12 +7,16 @@ const int kReadWriteCreate = STANZA_RDWR | STANZA_CREAT;  // 258
 
 }  // namespace
 
+std::string SysMgr::RunStatusPath() const {
+    return TrainingDirectory() + "/" + name + ".sta";
+}
+
 // Records the run's final state under "Train Pgm State" in the stanza "Status" of the
 // run status file. A file that cannot be opened for update is left alone silently
 // (the stanza library logs why); failures to set or to save are warnings.
 void SysMgr::UpdateRunStatus(const char* state) {
     Stanza file;
-    statusPath = TrainingDirectory() + "/" + name + ".sta";
+    statusPath = RunStatusPath();
     if (file.open(statusPath.c_str(), kReadWriteCreate) != 0) return;
     if (file.Set("Status", "Train Pgm State", state) != 0) {
         Warn(12, " ERROR: writing speaker stanza file!");

@@ -41,6 +41,8 @@ struct Runtime {
         std::atexit([] { Sys().Complete(); });
         // The display has nothing to set up and nothing to do at exit.
         std::atexit([] { TrainingLog().Close(); });
+        // Registered last, run first: from an exit on, an ending signal changes nothing.
+        std::atexit([] { Sys().HoldEnd(); });
         GlobalLog = &log;
         bits.StartUp();
     }

@@ -2,15 +2,32 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
+#include <new>
 #include <string>
 
 #include "runtime/dspmgr.h"
+#include "runtime/ending_signals.h"
 #include "runtime/logmgr.h"
 
 namespace {
 
 const char kStars[] =
     "************************************************************************";  // 72
+
+// A run ends once. Quit, Complete and the exit routines hold this from their start (a
+// Quit until the process ends), so that an ending signal, taken on a thread of its own,
+// either ends the run before them or finds it ended. Recursive: a Quit's exit runs the
+// completion hook on the same thread.
+// Made in static storage, not from the heap: a failed allocation quits, and so takes it.
+// Never destroyed, as a Quit holds it while the exit routines run.
+std::recursive_mutex& EndMutex() {
+    alignas(std::recursive_mutex) static unsigned char storage[sizeof(std::recursive_mutex)];
+    static std::recursive_mutex* const mutex = new (storage) std::recursive_mutex;
+    return *mutex;
+}
+
+SysMgr* interrupted = nullptr;
 
 }  // namespace
 
@@ -72,6 +89,38 @@ void SysMgr::Warn(int /*rc*/, const char* message) {
 }
 
 void SysMgr::Quit(int rc, const char* message) {
+    EndMutex().lock();
+    ended_ = true;
+    std::exit(Fail(rc, message));
+}
+
+void SysMgr::HoldEnd() {
+    EndMutex().lock();
+    ended_ = true;
+}
+
+void SysMgr::EndRunOnSignals() {
+    interrupted = this;
+    HandleEndingSignals([](int signal) { interrupted->Interrupt(signal); });
+}
+
+// On the signals' own thread, while the run's own thread goes on: the report is Quit's,
+// and the process then ends at once, without the exit routines, whose clean-up would
+// pull the run's tables from under that thread. The log is closed first, so its lines
+// are on disk.
+void SysMgr::Interrupt(int signal) {
+    std::unique_lock<std::recursive_mutex> hold(EndMutex());
+    if (ended_) return;
+    ended_ = true;
+    char message[48];
+    std::snprintf(message, sizeof message, "Run interrupted by signal %d", signal);
+    const int status = Fail(SignalExitStatus(signal), message);
+    log_.Close();
+    std::fflush(nullptr);
+    std::_Exit(status);
+}
+
+int SysMgr::Fail(int rc, const char* message) {
     bits_.Report(log_);
     const int16_t code16 = static_cast<int16_t>(rc);
     std::string text = std::string(message) + " -- RC = " + std::to_string(code16);
@@ -88,10 +137,12 @@ void SysMgr::Quit(int rc, const char* message) {
     log_.Severe("%-24s %d", "Return Code", exitCode);
     log_.Flush();
     StarLine("\n");
-    std::exit(exitCode);
+    return exitCode;
 }
 
 void SysMgr::Complete() {
+    std::lock_guard<std::recursive_mutex> hold(EndMutex());
+    ended_ = true;
     bits_.Report(log_);
     if (log_.Stream() != nullptr && !completionLogged) {
         LogRunTimes("Normal Completion", "%-24s %.24s\n");

@@ -37,6 +37,18 @@ class SysMgr {
     void Warn(int rc, const char* message);
     [[noreturn]] void Quit(int rc, const char* message);
     void Complete();
+    // From here on SIGINT, SIGTERM and SIGHUP end the run as a failure, as Quit does with
+    // "Run interrupted by signal N" and the exit status 128 + N, unless the run has
+    // already ended (a Quit, its completion or the process's exit under way). Called
+    // before any other thread starts.
+    void EndRunOnSignals();
+    // Marks the run as ended, for an exit that is neither Quit nor Complete: an ending
+    // signal then changes nothing. Held until the process ends.
+    void HoldEnd();
+    // The run log "TRN/RUN/RUN.log" and the run status file "TRN/RUN.sta" of the run,
+    // under the training directory.
+    std::string RunLogPath() const;
+    std::string RunStatusPath() const;
     // Records state ("Done" or "Failed") in the run status file of the training
     // directory; failures are reported as warnings.
     void UpdateRunStatus(const char* state);
@@ -54,11 +66,16 @@ class SysMgr {
     std::string statusPath;
 
   private:
+    // Quit's report: the display, the log, "Failed" and "error.log"; gives the exit
+    // status.
+    int Fail(int rc, const char* message);
+    void Interrupt(int signal);
     void StarLine(const char* tail);
     void LogRunTimes(const char* title, const char* finishedFormat);
 
     LogMgr& log_;
     BitMgr& bits_;
+    bool ended_ = false;
 };
 
 // Opens the run log "%s/%s/%s.log" under the training directory and writes firstLine

@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "machinery/model_memory.h"
-#include "runtime/file_identity.h"
 #include "model/ranks_header.h"
 #include "model/set_files.h"
+#include "runtime/file_identity.h"
 #include "sysmgr/services.h"
 #include "ztrn/band_tables.h"
 #include "ztrn/stages.h"
@@ -44,18 +44,24 @@ void LoadBandTable(const std::string& path, float* table, const char* openMessag
     if (read != TableRead::kRead) Sys().Quit(5, readMessage);
 }
 
-// An output that is another output or an input would be truncated, or written over,
-// before it is read: such a run is refused before any output is created.
+// An output that is another output, an input or another file of the run (the response
+// file, the stanza files, the run's log, its status file, "error.log") would be
+// truncated, or written over, before or while it is read or written: such a run is
+// refused before any output is created.
 void CheckOutputsApart() {
     const std::string* const outputs[] = {&State.outProtsPath, &State.outMapPath,
                                           &State.outMapPPath};
-    const std::string* const inputs[] = {
-        &State.l3PriorsPath, &State.l3IndexPath,   &State.l3MapPath,    &State.l4MapPath,
-        &State.qprMapPath,   &State.bandMeansPath, &State.bandVarsPath, &State.ranksControlPath};
+    std::vector<std::string> files = {
+        State.l3PriorsPath, State.l3IndexPath,   State.l3MapPath,    State.l4MapPath,
+        State.qprMapPath,   State.bandMeansPath, State.bandVarsPath, State.ranksControlPath};
+    files.insert(files.end(), State.filesRead.begin(), State.filesRead.end());
+    files.push_back(Sys().RunLogPath());
+    files.push_back(Sys().RunStatusPath());
+    files.push_back("error.log");
     for (size_t k = 0; k < 3; ++k) {
         bool clash = false;
         for (size_t m = k + 1; m < 3; ++m) clash = clash || SameFile(*outputs[k], *outputs[m]);
-        for (const std::string* input : inputs) clash = clash || SameFile(*outputs[k], *input);
+        for (const std::string& file : files) clash = clash || SameFile(*outputs[k], file);
         if (clash) Sys().Quit(5, "Output file is also another output or an input");
     }
 }

@@ -1,5 +1,6 @@
 // tamrill: expands acoustic prototypes from decoder style into full Gaussian prototypes,
 // writes them in QPR map order, and writes the QPR map and the level 4 map normalized.
+#include "sysmgr/services.h"
 #include "ztrn/prologue.h"
 #include "ztrn/stages.h"
 
@@ -13,6 +14,7 @@ void SetProcessErrorMode() {}
 
 int main(int argc, char** argv) {
     SetProcessErrorMode();
+    Sys().EndRunOnSignals();
     Prologue(argc, argv);
     Initialize();
     Expand_Prots();

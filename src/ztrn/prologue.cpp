@@ -89,6 +89,7 @@ void Prologue(int argc, char** argv) {
                 if (kToolOptions[n].flag[1] == flag[1]) State.*kFields[n] = args.GetValue(flag);
             }
         }
+        State.filesRead = args.FilesRead();
         const char* run = State.versionName.c_str();
         Sys().SetIdentity(run, run, "Tamrill", "Expands prots from decoder style to full");
         Sys().AddRoutine(&TamrillTrace);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "machinery/byte_reader.h"
 #include "machinery/byte_writer.h"
@@ -31,6 +32,8 @@ struct ToolState {
     std::string outProtsPath;
     std::string outMapPath;
     std::string outMapPPath;
+    // The response file and the stanza files the options were read from.
+    std::vector<std::string> filesRead;
 
     // The ranks control header as read, and the counts taken from it.
     int32_t RanksControl[kRanksWords] = {};

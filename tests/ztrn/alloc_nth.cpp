@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
@@ -51,15 +52,17 @@ __attribute__((destructor)) void ReportCount() {
 
 extern "C" {
 
+// A failed call sets errno as the C library's own does: the thread library, for one,
+// relies on it.
 void* malloc(size_t size) {
-    return Fails() ? nullptr : __libc_malloc(size);
+    return Fails() ? (errno = ENOMEM, nullptr) : __libc_malloc(size);
 }
 
 void* calloc(size_t count, size_t size) {
-    return Fails() ? nullptr : __libc_calloc(count, size);
+    return Fails() ? (errno = ENOMEM, nullptr) : __libc_calloc(count, size);
 }
 
 void* realloc(void* block, size_t size) {
-    return Fails() ? nullptr : __libc_realloc(block, size);
+    return Fails() ? (errno = ENOMEM, nullptr) : __libc_realloc(block, size);
 }
 }

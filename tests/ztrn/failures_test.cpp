@@ -203,9 +203,10 @@ TEST(FailureOutputs, HoldWhatWasWrittenBeforeTheQuit) {
     }
 }
 
-// An output that is another output or an input, by its text or through a link, is
-// refused right before the output prots file would be created: exit 5, the inputs as
-// they were, no output created or truncated. One output given nowhere is still "NA".
+// An output that is another output, an input or another file of the run, by its text,
+// through a link or before it exists, is refused right before the output prots file
+// would be created: exit 5, the files as they were, no output created or truncated. One
+// output given nowhere is still "NA".
 TEST(OutputsApart, AnOutputThatIsAnotherOrAnInputIsRefused) {
     struct Case {
         const char* name;
@@ -224,6 +225,33 @@ TEST(OutputsApart, AnOutputThatIsAnotherOrAnInputIsRefused) {
         {"AnotherNameOfTheIndex", {{'O', std::string("./") + kIndex}}, nullptr, true},
         {"ThreeGivenNowhere", {{'O', ""}, {'M', ""}, {'P', ""}}, nullptr, true},
         {"OneGivenNowhere", {{'P', ""}}, nullptr, false},
+        // The run's other files.
+        {"MapPIsTheResponseFile",
+         {{'0', "run.args"}},
+         "printf '%s\\n' -nrun -plevel3.p3i -ilevel3.i3i -alevel3.m3i -blevel4.m4i -qqpr.map "
+         "-mmeans.bnd -vvars.bnd -cranks.lci -Oout.prots -Mout.map -Prun.args > run.args",
+         true},
+        {"MapPIsTheSpeakerStanzaFile",
+         {{'1', "speaker.stz"}, {'P', "speaker.stz"}},
+         "printf 'Speaker:\\n\\tNoTag = x\\n' > speaker.stz",
+         true},
+        {"MapIsTheScriptStanzaFile",
+         {{'2', "script.stz"}, {'M', "./script.stz"}},
+         "printf 'Script:\\n\\tNoTag = x\\n' > script.stz",
+         true},
+        {"ProtsIsTheRunLog", {{'O', "run/run.log"}}, nullptr, true},
+        {"MapIsTheStatusFileNotYetMade", {{'M', "run.sta"}}, nullptr, true},
+        {"MapPIsTheStatusFile", {{'P', "./run.sta"}}, "printf 'Status\\n' > run.sta", true},
+        {"MapPIsErrorLog", {{'P', "error.log"}}, nullptr, true},
+        // Two outputs that name one file not made yet.
+        {"NewFileByTwoNames", {{'O', "x.prots"}, {'M', "./x.prots"}}, nullptr, true},
+        {"NewFileThroughDotDot", {{'O', "sub/y"}, {'P', "sub/../sub/y"}}, "mkdir sub", true},
+        {"TwoDanglingLinksToOneFile",
+         {{'O', "l1"}, {'M', "l2"}},
+         "ln -s target l1 && ln -s target l2",
+         true},
+        {"DanglingLinkToAnotherOutput", {{'O', "x.prots"}, {'P', "l"}}, "ln -s x.prots l", true},
+        {"NewFilesApart", {{'O', "x.prots"}, {'M', "sub/x.prots"}}, "mkdir sub", false},
     };
     const std::string message = "Output file is also another output or an input";
     for (const Case& c : cases) {
@@ -234,20 +262,25 @@ TEST(OutputsApart, AnOutputThatIsAnotherOrAnInputIsRefused) {
             ASSERT_EQ(testsupport::Run({"/bin/sh", "-c", c.link}, run.dir()).status, 0);
         }
         std::map<std::string, std::string> before;
-        for (const char* name : {kIndex, kRanks, kLevel4, kQpr, kMeans}) {
-            before[name] = ReadFile(run / name);
+        for (const char* name :
+             {kIndex, kRanks, kLevel4, kQpr, kMeans, "run.args", "speaker.stz", "script.stz"}) {
+            if (testsupport::FileExists(run / name)) before[name] = ReadFile(run / name);
         }
         const testsupport::RunResult result = run.Tool(c.options);
         if (!c.refused) {
             EXPECT_EQ(result.status, 0) << result.out;
-            EXPECT_TRUE(testsupport::FileExists(run / "NA"));
+            if (c.options.count('P')) {
+                EXPECT_TRUE(testsupport::FileExists(run / "NA"));
+            }
             continue;
         }
         ExpectQuitReported(run, result, 5, message);
         for (const auto& [name, bytes] : before) EXPECT_EQ(ReadFile(run / name), bytes) << name;
-        for (const char* name : {"out.prots", "out.map", "out.mapp", "same", "NA"}) {
+        for (const char* name :
+             {"out.prots", "out.map", "out.mapp", "same", "NA", "x.prots", "target", "sub/y"}) {
             EXPECT_FALSE(testsupport::FileExists(run / name)) << name;
         }
+        EXPECT_EQ(ReadFile(run / "run/run.log").find("Tamrill\n"), 0u) << "the log begins as ever";
     }
 }
 

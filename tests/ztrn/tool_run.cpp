@@ -42,6 +42,11 @@ RunResult ToolRun::Tool(const Options& changes, const std::vector<std::string>& 
     return testsupport::Run(Arguments(ZTRN_TOOL, "out", changes), dir(), environment);
 }
 
+std::unique_ptr<testsupport::Running> ToolRun::Start(const Options& changes) const {
+    return std::make_unique<testsupport::Running>(Arguments(ZTRN_TOOL, "out", changes), dir(),
+                                                  std::vector<std::string>{"SPCH_TRN=" + dir()});
+}
+
 RunResult ToolRun::ToolVia(const std::vector<std::string>& launcher, const Options& changes) const {
     std::vector<std::string> argv = launcher;
     const std::vector<std::string> tool = Arguments(ZTRN_TOOL, "out", changes);

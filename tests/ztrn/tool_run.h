@@ -3,6 +3,7 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,8 @@ class ToolRun {
     // that follow it) in the run's directory.
     testsupport::RunResult ToolVia(const std::vector<std::string>& launcher,
                                    const Options& changes = {}) const;
+    // The tool as Tool runs it, started and not waited for.
+    std::unique_ptr<testsupport::Running> Start(const Options& changes = {}) const;
     // The expected-output script with the same inputs, outputs "ref.*".
     testsupport::RunResult Reference(const Options& changes = {}) const;
 

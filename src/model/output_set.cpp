@@ -216,13 +216,27 @@ Outcome OutputSet::Write(const std::string& path, const std::string& bytes) {
     return Succeeded();
 }
 
+namespace {
+
+// Leaves the process to an ending signal's thread, which removes what is left of the
+// sets and ends it.
+[[noreturn]] void AwaitTheEnd(std::unique_lock<std::mutex>& guard) {
+    guard.unlock();
+    for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+}
+
+}  // namespace
+
 Outcome OutputSet::Commit() {
     std::unique_lock<std::mutex> guard(LiveMutex());
-    if (ending) {
-        // The signal's thread removes the set and ends the process.
-        guard.unlock();
-        for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
-    }
+    if (ending) AwaitTheEnd(guard);
+    Outcome outcome = CommitHeld();
+    // A signal taken during the commit ends the command once the commit is done.
+    if (ending) AwaitTheEnd(guard);
+    return outcome;
+}
+
+Outcome OutputSet::CommitHeld() {
     size_t placed = 0;
     int error = 0;
     const char* what = nullptr;

@@ -63,7 +63,8 @@ class OutputSet {
     };
 
   private:
-    void Discard();  // the destructor's clean-up, also run on an ending signal
+    void Discard();        // the destructor's clean-up, also run on an ending signal
+    Outcome CommitHeld();  // Commit, with the live sets' mutex held
 
     std::vector<std::string> inputs_;
     std::vector<std::string> checked_;

@@ -205,80 +205,79 @@ Child Writer(const std::string& dir, const std::string& tag, bool made, Before b
     return child;
 }
 
-TEST_F(OutputSetSteps, ASignalAtAnyStepLeavesOneSetAndNoTemporary) {
+// Runs test(step, nth, made, out) for every step a set meets, at each of its
+// occurrences: over an old set in out, and with out a folder the set makes.
+template <typename Test>
+void AtEveryStep(Test test) {
     for (const bool made : {false, true}) {
         for (const auto& step : kSteps) {
-            if (made && step.step == Step::kKeep) continue;
+            if (made && step.step == Step::kKeep) continue;  // nothing to keep in a new folder
             for (int nth = 1; nth <= step.count; ++nth) {
                 SCOPED_TRACE(std::string(made ? "a folder of its own, " : "") + step.name + " #" +
                              std::to_string(nth));
                 TempDir dir;
                 const std::string out = made ? dir / "out" : dir.path();
                 if (!made) PutOldSet(out);
-                const Child child = Writer(
-                    out, "new", made,
-                    [&] {
-                        EndOnSignals("test");
-                        Arm(step.step, nth, Action::kSignal);
-                    },
-                    2000);
-                EXPECT_EQ(child.Wait(), 128 + SIGTERM);
-                // A commit begun completes; before it the old set stays, and a folder
-                // the set made goes.
-                const std::string holds = Holds(out);
-                if (step.step == Step::kPlace || step.step == Step::kKeep) {
-                    EXPECT_EQ(holds, "new");
-                } else {
-                    EXPECT_EQ(holds, made ? "none" : "old");
-                }
+                test(step.step, nth, made, out);
             }
         }
     }
 }
 
+TEST_F(OutputSetSteps, ASignalAtAnyStepLeavesOneSetAndNoTemporary) {
+    AtEveryStep([](Step step, int nth, bool made, const std::string& out) {
+        const Child child = Writer(
+            out, "new", made,
+            [&] {
+                EndOnSignals("test");
+                Arm(step, nth, Action::kSignal);
+            },
+            2000);
+        EXPECT_EQ(child.Wait(), 128 + SIGTERM);
+        // A commit begun completes; before it the old set stays, and a folder
+        // the set made goes.
+        const std::string holds = Holds(out);
+        if (step == Step::kPlace || step == Step::kKeep) {
+            EXPECT_EQ(holds, "new");
+        } else {
+            EXPECT_EQ(holds, made ? "none" : "old");
+        }
+    });
+}
+
 // A second writer started while the first is paused at any step waits for the first's
 // lock: the folder ends with the whole set of the one that committed last.
 TEST_F(OutputSetSteps, TwoWritersNeverMix) {
-    for (const bool made : {false, true}) {
-        for (const auto& step : kSteps) {
-            if (made && step.step == Step::kKeep) continue;
-            for (int nth = 1; nth <= step.count; ++nth) {
-                SCOPED_TRACE(std::string(made ? "a folder of its own, " : "") + step.name + " #" +
-                             std::to_string(nth));
-                TempDir dir;
-                const std::string out = made ? dir / "out" : dir.path();
-                if (!made) PutOldSet(out);
-                int paused[2], resume[2];
-                ASSERT_EQ(::pipe(paused), 0);
-                ASSERT_EQ(::pipe(resume), 0);
-                const Child first = Writer(out, "first", made, [&] {
-                    pausedFd = paused[1];
-                    resumeFd = resume[0];
-                    Arm(step.step, nth, Action::kPause);
-                });
-                char byte = 0;
-                ASSERT_EQ(::read(paused[0], &byte, 1), 1);
-                const Child second = Writer(out, "second", made, [] {});
-                std::this_thread::sleep_for(std::chrono::milliseconds(30));
-                const bool holdsLock = step.step != Step::kLock;
-                if (holdsLock) {
-                    int status = 0;
-                    EXPECT_EQ(::waitpid(second.pid, &status, WNOHANG), 0)
-                        << "the second writer waits for the first";
-                }
-                ASSERT_EQ(::write(resume[1], "r", 1), 1);
-                EXPECT_EQ(first.Wait(), 0);
-                EXPECT_EQ(second.Wait(), 0);
-                for (int fd : {paused[0], paused[1], resume[0], resume[1]}) ::close(fd);
-                const std::string holds = Holds(out);
-                if (holdsLock) {
-                    EXPECT_EQ(holds, "second");
-                } else {
-                    EXPECT_TRUE(holds == "first" || holds == "second") << holds;
-                }
-            }
+    AtEveryStep([](Step step, int nth, bool made, const std::string& out) {
+        int paused[2], resume[2];
+        ASSERT_EQ(::pipe(paused), 0);
+        ASSERT_EQ(::pipe(resume), 0);
+        const Child first = Writer(out, "first", made, [&] {
+            pausedFd = paused[1];
+            resumeFd = resume[0];
+            Arm(step, nth, Action::kPause);
+        });
+        char byte = 0;
+        ASSERT_EQ(::read(paused[0], &byte, 1), 1);
+        const Child second = Writer(out, "second", made, [] {});
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        const bool holdsLock = step != Step::kLock;
+        if (holdsLock) {
+            int status = 0;
+            EXPECT_EQ(::waitpid(second.pid, &status, WNOHANG), 0)
+                << "the second writer waits for the first";
         }
-    }
+        ASSERT_EQ(::write(resume[1], "r", 1), 1);
+        EXPECT_EQ(first.Wait(), 0);
+        EXPECT_EQ(second.Wait(), 0);
+        for (int fd : {paused[0], paused[1], resume[0], resume[1]}) ::close(fd);
+        const std::string holds = Holds(out);
+        if (holdsLock) {
+            EXPECT_EQ(holds, "second");
+        } else {
+            EXPECT_TRUE(holds == "first" || holds == "second") << holds;
+        }
+    });
 }
 
 // Any output name that is itself legal has a temporary name beside it.

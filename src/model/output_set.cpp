@@ -185,9 +185,12 @@ Outcome OutputSet::Check(const std::string& path) {
     }
     // A symbolic link is replaced, not written through; its target is checked all the
     // same, so that an input is never named as an output by any name.
-    if (IsInput(path)) {
-        return Failed(kExitUsage, path,
-                      "is an input of this command (or a link to one); refused as an output");
+    for (const std::string& input : inputs_) {
+        if (SameFile(input, path)) {
+            return Failed(kExitUsage, path,
+                          "is an input of this command (or a link to one), " + input +
+                              "; refused as an output");
+        }
     }
     return Succeeded();
 }

@@ -431,9 +431,9 @@ TEST(QuantizeOutputs, RefusedBeforeAnythingIsWritten) {
     };
     const std::vector<Case> cases = {
         {"SymbolicLinkToAnInput", "ln -s a.prots q.lci", "a.prots", "a.map", "q",
-         "q.lci: is an input of this command (or a link to one)"},
+         "q.lci: is an input of this command (or a link to one), a.prots"},
         {"HardLinkToAnInput", "ln a.map q.qpr", "a.prots", "a.map", "q",
-         "q.qpr: is an input of this command (or a link to one)"},
+         "q.qpr: is an input of this command (or a link to one), a.map"},
         {"InputNamedAsAnOutput", "cp a.map q.m3i", "a.prots", "q.m3i", "q", "q.m3i: is an input"},
         {"AFolderWhereAFileGoes", "mkdir q.m4i", "a.prots", "a.map", "q", "q.m4i: is a folder"},
         {"InputsTheResponseFileNamesAsOutputs",

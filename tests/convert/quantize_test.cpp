@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -43,6 +44,7 @@ TEST_P(Lossless, TamrillGivesBackTheSameOutputs) {
     ASSERT_EQ(q.status, 0) << q.err;
     EXPECT_NE(q.out.find("KL divergence to the expansion: mean 0 max 0\n"), std::string::npos)
         << q.out;
+    EXPECT_NE(q.out.find("\nbit for bit: all "), std::string::npos) << q.out;
     const RunResult t = run.TamrillArgs("q");
     ASSERT_EQ(t.status, 0) << t.out << t.err;
     EXPECT_TRUE(run.Read("a.prots") == run.Read("q.full.prots"));
@@ -88,6 +90,43 @@ TEST(Quantize, EvenDimensionsComeBackExactly) {
     PutInt32(level4, 6);
     for (int32_t a = 1; a <= 6; ++a) PutInt32(level4, a);
     EXPECT_EQ(run.Read("q.full.mapp"), level4);
+}
+
+// The report counts every field and prior weight that does not come back bit for bit,
+// at any L: prior weights that no stored prior gives, a NaN that comes back another NaN.
+TEST(Quantize, TheReportSaysWhatDoesNotComeBackBitForBit) {
+    const struct {
+        const char* name;
+        void (*change)(FullSet&);
+        const char* line;
+    } cases[] = {
+        {"Unchanged", [](FullSet&) {}, "bit for bit: all 60 fields and 10 prior weights come back"},
+        {"AWeightNoStoredPriorGives", [](FullSet& s) { s.priors[3] = 0.001f; },
+         "not bit for bit: 0 of the 60 fields, 1 of the 10 prior weights (largest difference 1 "
+         "ulp)"},
+        {"NegativeZeroWeight", [](FullSet& s) { s.priors[0] = -0.0f; },
+         "not bit for bit: 0 of the 60 fields, 1 of the 10 prior weights (largest difference 1 "
+         "ulp)"},
+        {"NegativeWeight", [](FullSet& s) { s.priors[9] = -1.0f; },
+         "not bit for bit: 0 of the 60 fields, 1 of the 10 prior weights (1 NaN not kept bit "
+         "for bit)"},
+        {"HugeWeight", [](FullSet& s) { s.priors[2] = 3e38f; },
+         "not bit for bit: 0 of the 60 fields, 1 of the 10 prior weights (largest difference "},
+        {"SignallingNaNField", [](FullSet& s) { s.means[7] = std::bit_cast<float>(0x7fa00001u); },
+         "not bit for bit: 1 of the 60 fields (1 NaN not kept bit for bit), 0 of the 10 prior "
+         "weights"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ConvertRun run;
+        FullSet set = converttest::RandomGaussians(10, 3, 1);
+        c.change(set);
+        run.Write("a.prots", ProtsBytes(set));
+        run.Write("a.map", converttest::SpreadMap(10, 2));
+        const RunResult q = run.Convert({"quantize", "--levels", "256", "a.prots", "a.map", "q"});
+        ASSERT_EQ(q.status, 0) << q.err;
+        EXPECT_NE(q.out.find(std::string("\n") + c.line), std::string::npos) << q.out;
+    }
 }
 
 // The report, parsed: mean and max KL, levels.

@@ -487,8 +487,43 @@ FullSet Expand(const DecoderSet& set) {
     return full;
 }
 
+namespace {
+
+// The place of a float on the line of all floats in order, -0 just below +0.
+int64_t FloatLine(float x) {
+    const uint32_t bits = std::bit_cast<uint32_t>(x);
+    const int64_t magnitude = int64_t(bits & 0x7fffffffu);
+    return (bits >> 31) != 0 ? -magnitude - 1 : magnitude;
+}
+
+// Counts back as changed from field unless it has the same bits.
+void CountBits(float field, float back, int64_t& changed, int64_t& nans, uint64_t& maxUlps) {
+    if (SameBits(field, back)) return;
+    ++changed;
+    if (std::isnan(field) || std::isnan(back)) {
+        ++nans;
+        return;
+    }
+    const int64_t apart = FloatLine(field) - FloatLine(back);
+    maxUlps = std::max(maxUlps, uint64_t(apart < 0 ? -apart : apart));
+}
+
+}  // namespace
+
 Divergences CompareSets(const FullSet& original, const FullSet& expanded) {
     Divergences result;
+    result.fields = int64_t(original.means.size() + original.vars.size());
+    result.priors = int64_t(original.priors.size());
+    for (size_t t = 0; t < original.means.size(); ++t) {
+        CountBits(original.means[t], expanded.means[t], result.fieldsChanged,
+                  result.nanFieldsChanged, result.maxFieldUlps);
+        CountBits(original.vars[t], expanded.vars[t], result.fieldsChanged, result.nanFieldsChanged,
+                  result.maxFieldUlps);
+    }
+    for (size_t i = 0; i < original.priors.size(); ++i) {
+        CountBits(original.priors[i], expanded.priors[i], result.priorsChanged,
+                  result.nanPriorsChanged, result.maxPriorUlps);
+    }
     const size_t D = size_t(original.dims);
     double sum = 0;
     auto reach = [&](size_t i, size_t d, bool reachable) {

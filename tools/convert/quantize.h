@@ -66,5 +66,17 @@ struct Divergences {
     int32_t unreachable = 0;           // fields no stored value reaches
     int32_t firstUnreachable = -1;     // the first of those: its prototype and dimension,
     int32_t firstUnreachableDim = -1;  // from 0; -1 without any
+    // Bit for bit: the fields (means and vars) and prior weights whose expansion differs
+    // from the original in any bit, NaNs among them (a signalling NaN comes back quiet),
+    // with the largest difference in ulp among those that are numbers both ways (+0 and
+    // -0 one ulp apart).
+    int64_t fields = 0;
+    int64_t fieldsChanged = 0;
+    int64_t nanFieldsChanged = 0;
+    uint64_t maxFieldUlps = 0;
+    int64_t priors = 0;
+    int64_t priorsChanged = 0;
+    int64_t nanPriorsChanged = 0;
+    uint64_t maxPriorUlps = 0;
 };
 Divergences CompareSets(const FullSet& original, const FullSet& expanded);

@@ -67,6 +67,34 @@ Outcome CheckResponseFile(const QuantizeArgs& args) {
     return Succeeded();
 }
 
+// "F of the N WHAT", with the largest difference in ulp and the NaNs changed among them.
+std::string Changed(int64_t changed, int64_t total, int64_t nans, uint64_t ulps, const char* what) {
+    std::string text = std::to_string(changed) + " of the " + std::to_string(total) + " " + what;
+    if (changed == 0) return text;
+    std::string detail;
+    if (changed > nans) detail = "largest difference " + std::to_string(ulps) + " ulp";
+    if (nans > 0) {
+        detail += (detail.empty() ? "" : ", ") + std::to_string(nans) +
+                  (nans == 1 ? " NaN" : " NaNs") + " not kept bit for bit";
+    }
+    return text + " (" + detail + ")";
+}
+
+// Whether the expansion gives back every field and prior weight bit for bit, and what
+// does not come back so.
+std::string BitForBitLine(const Divergences& lost) {
+    if (lost.fieldsChanged == 0 && lost.priorsChanged == 0) {
+        return "bit for bit: all " + std::to_string(lost.fields) + " fields and " +
+               std::to_string(lost.priors) + " prior weights come back";
+    }
+    return "not bit for bit: " +
+           Changed(lost.fieldsChanged, lost.fields, lost.nanFieldsChanged, lost.maxFieldUlps,
+                   "fields") +
+           ", " +
+           Changed(lost.priorsChanged, lost.priors, lost.nanPriorsChanged, lost.maxPriorUlps,
+                   "prior weights");
+}
+
 }  // namespace
 
 Outcome RunQuantize(const QuantizeArgs& args, std::FILE* report) {
@@ -128,6 +156,7 @@ Outcome RunQuantize(const QuantizeArgs& args, std::FILE* report) {
                  args.levels);
     std::fprintf(report, "KL divergence to the expansion: mean %.6g max %.6g\n", lost.mean,
                  lost.max);
+    std::fprintf(report, "%s\n", BitForBitLine(lost).c_str());
     if (lost.improperPrototypes > 0) {
         std::fprintf(report,
                      "improper Gaussians: %d prototypes with a mean that is not finite or a "

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 
 namespace {
@@ -13,59 +14,97 @@ namespace {
 // Memory for a file of unknown size starts with room for this many bytes, then doubles.
 constexpr uint64_t kFirstRoom = uint64_t{1} << 16;
 
-class Descriptor {
-  public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-
-  private:
-    int fd_;
-};
-
 }  // namespace
+
+FileLoader& FileLoader::operator=(FileLoader&& other) noexcept {
+    if (this != &other) {
+        Close();
+        fd_ = std::exchange(other.fd_, -1);
+        path_ = std::move(other.path_);
+        regular_ = other.regular_;
+        regularSize_ = other.regularSize_;
+        streamLimit_ = other.streamLimit_;
+        ended_ = other.ended_;
+        ahead_ = std::move(other.ahead_);
+    }
+    return *this;
+}
+
+void FileLoader::Close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    ahead_.clear();
+}
+
+Outcome FileLoader::Open(const std::string& path, uint64_t streamLimit) {
+    Close();
+    path_ = path;
+    ended_ = false;
+    streamLimit_ = streamLimit;
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0) return Failed(kExitUnreadable, path, SystemReason("cannot open", errno));
+    struct stat info;
+    regular_ = fstat(fd_, &info) == 0 && S_ISREG(info.st_mode);
+    regularSize_ = regular_ ? uint64_t(info.st_size) : 0;
+    return Succeeded();
+}
+
+Outcome FileLoader::Load(uint64_t limit, LoadedFile& file) {
+    if (fd_ < 0) return Failed(kExitUnreadable, path_, SystemReason("cannot read", EBADF));
+    if (!regular_) limit = std::min(limit, streamLimit_);
+    std::vector<unsigned char>& bytes = file.bytes;
+    // What a step before read past its limit comes first.
+    bytes.insert(bytes.end(), ahead_.begin(), ahead_.end());
+    ahead_.clear();
+    // One byte more than the limit tells whether the file holds more. A regular file's
+    // size is known: its memory is taken once. Another file's grows as it is read.
+    const uint64_t want = limit == UINT64_MAX ? limit : limit + 1;
+    uint64_t have = bytes.size();
+    if (have < want && !ended_) {
+        uint64_t room = regular_ ? std::min(regularSize_ + 1, want) : std::min(kFirstRoom, want);
+        room = std::max(room, have + 1);
+        bytes.resize(size_t(room));
+        while (have < want) {
+            if (have == room) {
+                room = room > want / 2 ? want : room * 2;
+                bytes.resize(size_t(room));
+            }
+            const ssize_t got = ::read(fd_, bytes.data() + have, size_t(room - have));
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) {
+                const int error = errno;
+                bytes.clear();
+                Close();
+                return Failed(kExitUnreadable, path_, SystemReason("cannot read", error));
+            }
+            if (got == 0) {
+                ended_ = true;
+                break;
+            }
+            have += uint64_t(got);
+        }
+        bytes.resize(size_t(have));
+    }
+    file.beyond = have > limit;
+    if (file.beyond) {
+        ahead_.assign(bytes.begin() + ptrdiff_t(limit), bytes.end());
+        bytes.resize(size_t(limit));
+    }
+    file.sizeKnown = regular_ || !file.beyond;
+    // A regular file's size as the file system gave it, or as far as it was read when it
+    // grew meanwhile.
+    file.fileSize = regular_ ? std::max(regularSize_, have) : std::min(have, limit);
+    return Succeeded();
+}
 
 Outcome LoadFile(const std::string& path, uint64_t limit, LoadedFile& file, uint64_t streamLimit) {
     file.bytes.clear();
     file.beyond = false;
     file.fileSize = 0;
     file.sizeKnown = false;
-    const Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0) return Failed(kExitUnreadable, path, SystemReason("cannot open", errno));
-    struct stat info;
-    const bool regular = fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode);
-    if (!regular) limit = std::min(limit, streamLimit);
-    // A regular file's size is known: its memory is taken once (one byte more, which
-    // tells whether it holds more than the limit). Another file's grows as it is read.
-    const uint64_t want = limit == UINT64_MAX ? limit : limit + 1;
-    uint64_t room =
-        regular ? std::min<uint64_t>(uint64_t(info.st_size) + 1, want) : std::min(kFirstRoom, want);
-    uint64_t have = 0;
-    file.bytes.resize(size_t(room));
-    while (have < want) {
-        if (have == room) {
-            room = std::min(room * 2, want);
-            file.bytes.resize(size_t(room));
-        }
-        const ssize_t got = ::read(fd.get(), file.bytes.data() + have, size_t(room - have));
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) {
-            const int error = errno;
-            file.bytes.clear();
-            return Failed(kExitUnreadable, path, SystemReason("cannot read", error));
-        }
-        if (got == 0) break;
-        have += uint64_t(got);
-    }
-    file.beyond = have > limit;
-    file.bytes.resize(size_t(std::min(have, limit)));
-    file.sizeKnown = regular || !file.beyond;
-    file.fileSize = regular ? std::max(uint64_t(info.st_size), have) : std::min(have, limit);
-    return Succeeded();
+    FileLoader loader;
+    if (Outcome opened = loader.Open(path, streamLimit); !opened.ok()) return opened;
+    return loader.Load(limit, file);
 }
 
 int32_t Int32At(const unsigned char* data, uint64_t at) {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "model/outcome.h"
@@ -25,10 +26,46 @@ struct LoadedFile {
     uint64_t size() const { return bytes.size(); }
 };
 
+// One file opened once and read front to back in steps, each as far as a limit: a reader
+// that learns from a file's first bytes how far it may read goes on from them, and a
+// pipe, which gives its bytes only once, reads as a regular file does.
+class FileLoader {
+  public:
+    FileLoader() = default;
+    ~FileLoader() { Close(); }
+    FileLoader(FileLoader&& other) noexcept { *this = std::move(other); }
+    FileLoader& operator=(FileLoader&& other) noexcept;
+    FileLoader(const FileLoader&) = delete;
+    FileLoader& operator=(const FileLoader&) = delete;
+
+    // Opens path, of which a file that is no regular one is read no further than
+    // streamLimit: a device or a pipe has no size to bound what it gives. Fails with 5
+    // ("cannot open: ...").
+    Outcome Open(const std::string& path, uint64_t streamLimit = UINT64_MAX);
+    // Whether path is the file open here.
+    bool IsOpen(const std::string& path) const { return fd_ >= 0 && path == path_; }
+    // Reads on until file holds the first limit bytes of the file, or all of them when it
+    // holds fewer. file is the one that the earlier steps filled, as they left it (an
+    // empty one for the first). A step may ask for less than one before: the bytes past
+    // its limit come back in the next. Fails with 5 when a read fails ("cannot read:
+    // ..."); the file is closed then.
+    Outcome Load(uint64_t limit, LoadedFile& file);
+
+  private:
+    void Close();
+
+    int fd_ = -1;
+    std::string path_;
+    bool regular_ = false;
+    uint64_t regularSize_ = 0;  // a regular file's size when it was opened
+    uint64_t streamLimit_ = UINT64_MAX;
+    bool ended_ = false;                // a read found the end of the file
+    std::vector<unsigned char> ahead_;  // bytes read past the last step's limit
+};
+
 // Reads at most limit bytes of path into file, and of a file that is no regular one at
-// most streamLimit: a device or a pipe has no size to bound what it gives. Fails with 5
-// when the file does not open ("cannot open: ...") or a read fails ("cannot read:
-// ...").
+// most streamLimit, in one step of a FileLoader. Fails with 5 when the file does not open
+// ("cannot open: ...") or a read fails ("cannot read: ...").
 Outcome LoadFile(const std::string& path, uint64_t limit, LoadedFile& file,
                  uint64_t streamLimit = UINT64_MAX);
 

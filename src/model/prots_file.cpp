@@ -7,8 +7,16 @@
 
 Outcome ReadProts(const std::string& path, Strictness strictness, ProtsFile& prots, uint64_t first,
                   uint64_t count) {
-    // The header first, then only the records asked for.
-    if (Outcome loaded = LoadFile(path, kProtsHeaderBytes, prots.file); !loaded.ok()) return loaded;
+    // One open: the header first, then, from the same read, only the records asked for.
+    // A read of path that prots holds already goes on: a pipe gives its bytes once.
+    if (!prots.input.IsOpen(path)) {
+        prots.file = LoadedFile();
+        if (Outcome opened = prots.input.Open(path); !opened.ok()) return opened;
+    }
+    if (prots.file.size() < kProtsHeaderBytes) {
+        if (Outcome loaded = prots.input.Load(kProtsHeaderBytes, prots.file); !loaded.ok())
+            return loaded;
+    }
     if (prots.file.size() < kProtsHeaderBytes) {
         return Failed(kExitMalformed, path,
                       std::to_string(prots.file.size()) +
@@ -39,14 +47,11 @@ Outcome ReadProts(const std::string& path, Strictness strictness, ProtsFile& pro
     };
     const uint64_t fileBytes = bytesOf(P);
     // The records before first are read too: a file is read front to back, and one cut
-    // short anywhere before the records asked for shows as fewer of them.
+    // short anywhere before the records asked for shows as fewer of them. The header
+    // bounds the read, of a pipe as of a regular file.
     const uint64_t limit = bytesOf(end);
-    if (Outcome loaded = LoadFile(path, limit, prots.file); !loaded.ok()) return loaded;
+    if (Outcome loaded = prots.input.Load(limit, prots.file); !loaded.ok()) return loaded;
     const uint64_t loaded = prots.file.size();
-    if (loaded < kProtsHeaderBytes || Int32At(prots.file.data(), 0) != prots.P ||
-        Int32At(prots.file.data(), 4) != prots.D) {
-        return Failed(kExitMalformed, path, "changed while it was read");
-    }
     const uint64_t held = (loaded - kProtsHeaderBytes) / prots.recordBytes;  // at most end
     prots.present = held > prots.first ? held - prots.first : 0;
     prots.whole = held == end;
@@ -60,14 +65,6 @@ Outcome ReadProts(const std::string& path, Strictness strictness, ProtsFile& pro
                           : std::to_string(loaded) + " bytes where " + counts + " " +
                                 std::to_string(fileBytes));
     }
-    // The records held start right after the header.
-    if (prots.first > 0 && prots.present > 0) {
-        unsigned char* bytes = prots.file.bytes.data();
-        std::memmove(bytes + kProtsHeaderBytes,
-                     bytes + kProtsHeaderBytes + prots.first * prots.recordBytes,
-                     size_t(prots.present * prots.recordBytes));
-    }
-    prots.file.bytes.resize(size_t(kProtsHeaderBytes + prots.present * prots.recordBytes));
     return Succeeded();
 }
 

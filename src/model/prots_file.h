@@ -20,7 +20,8 @@ inline constexpr uint64_t ProtsRecordBytes(int32_t dims) {
 enum class Strictness { kStrict, kLenient };
 
 struct ProtsFile {
-    LoadedFile file;
+    LoadedFile file;   // the file's bytes from its start, as far as the records asked for
+    FileLoader input;  // the file open, for a later read of the same path to go on
     int32_t P = 0;
     int32_t D = 0;
     uint64_t recordBytes = 0;
@@ -35,15 +36,17 @@ struct ProtsFile {
 
   private:
     float Value(uint64_t j, uint64_t k) const {
-        return FloatAt(file.data(), kProtsHeaderBytes + (j - first) * recordBytes + 4 * k);
+        return FloatAt(file.data(), kProtsHeaderBytes + j * recordBytes + 4 * k);
     }
 };
 
 // Reads the header and the records [first, first + count) of path (all of them by
-// default), no byte beyond. 5 when the file does not open or cannot be read; 7 without
-// a header or with a negative count, and when strict, for a D above 39 or a size other
-// than the counts make. Lenient, a file cut short holds fewer records (present) and
-// whole is false; the caller reports that with MissingRecords().
+// default), no byte beyond, in one open: a pipe reads as a regular file does. A prots
+// that holds a read of path goes on with it (the header read first, then records), so
+// the file is opened and read once. 5 when the file does not open or cannot be read; 7
+// without a header or with a negative count, and when strict, for a D above 39 or a
+// size other than the counts make. Lenient, a file cut short holds fewer records
+// (present) and whole is false; the caller reports that with MissingRecords().
 Outcome ReadProts(const std::string& path, Strictness strictness, ProtsFile& prots,
                   uint64_t first = 0, uint64_t count = UINT64_MAX);
 // The failure of a file that holds fewer records than asked for (7), read leniently.

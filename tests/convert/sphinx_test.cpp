@@ -4,9 +4,11 @@
 // fields turned back into means and variances, and a clear refusal of every malformed
 // file.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <bit>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <string>
@@ -381,6 +383,82 @@ TEST(Truncated, AtEveryLengthEachFileFailsCleanly) {
         run.Write(std::string("model/") + name, whole);
     }
     EXPECT_FALSE(std::filesystem::exists(run / "out"));
+}
+
+// A parameter file that is a device of zeros is refused at its header, at once and
+// within a small address space: exit 7 and the fault a header of zeros has. The whole 2
+// GiB that a parameter file may hold was read before the header was looked at (under the
+// cap: "out of memory", exit 1).
+TEST(Devices, AFileOfZerosIsRefusedAtItsHeader) {
+    if (testsupport::kAddressSanitizer) GTEST_SKIP() << "an address-space cap stops the sanitizer";
+    for (const std::string name : {"means", "variances", "mixture_weights"}) {
+        SCOPED_TRACE(name);
+        ConvertRun run;
+        Model().Write(run);
+        std::filesystem::remove(run / ("model/" + name));
+        ASSERT_EQ(::symlink("/dev/zero", (run / ("model/" + name)).c_str()), 0);
+        const auto start = std::chrono::steady_clock::now();
+        const RunResult r = testsupport::Run(
+            {"/bin/sh", "-c",
+             "ulimit -v 1000000; exec " + std::string(CONVERT) + " from-sphinx model out"},
+            run.dir());
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+        EXPECT_EQ(r.status, 7) << r.err;
+        EXPECT_EQ(r.err, "tamrill-convert: model/" + name +
+                             ": not a Sphinx parameter file (no \"s3\" line)\n");
+        EXPECT_FALSE(std::filesystem::exists(run / "out"));
+    }
+}
+
+// A parameter file read from a pipe reads as the file does, the header first and then
+// no more than it says the file holds: the same import, the same faults. Only bytes after
+// data that end past the header's first read are not counted: a pipe has no size to tell
+// how many.
+TEST(Pipes, AParameterFileFromAPipeReadsAsTheFile) {
+    // Means of 1.6 MB, more than the first read takes.
+    Model model;
+    model.means = converttest::Gaussians(kCodebooks, kLengths, 40000, 0.0f);
+    model.vars = converttest::Gaussians(kCodebooks, kLengths, 40000, kVarBase);
+    model.withMixw = false;
+    const std::string means = model.means.Bytes();
+    ASSERT_GT(means.size(), kSphinxHeaderLimit);
+    const struct {
+        const char* name;
+        std::string bytes;
+        int status;
+        std::string pipedErr;  // empty: what the file gives
+    } cases[] = {
+        {"Whole", means, 0, ""},
+        {"CutShort", means.substr(0, means.size() - 10), 7, ""},
+        {"TrailingBytes", means + "more", 7,
+         "tamrill-convert: model/means: bytes after the end of the data, in a file that is no "
+         "regular one\n"},
+        {"SmallWithTrailingBytes", Model().means.Bytes() + "more", 7, ""},
+        {"Zeros", std::string(100000, '\0'), 7, ""},
+    };
+    const std::vector<std::string> outputs = {"out/stream0.prots", "out/stream0.map",
+                                              "out/stream1.prots", "out/stream1.map"};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ConvertRun file;
+        model.Write(file);
+        file.Write("model/means", c.bytes);
+        const RunResult regular = file.Convert({"from-sphinx", "model", "out"});
+        EXPECT_EQ(regular.status, c.status) << regular.err;
+        ConvertRun run;
+        model.Write(run);
+        run.Write("piped", c.bytes);
+        std::filesystem::remove(run / "model/means");
+        ASSERT_EQ(::symlink("/dev/stdin", (run / "model/means").c_str()), 0);
+        const RunResult r = testsupport::Run(
+            {"/bin/sh", "-c", "cat piped | " + std::string(CONVERT) + " from-sphinx model out"},
+            run.dir());
+        EXPECT_EQ(r.status, regular.status) << r.err;
+        EXPECT_EQ(r.err, c.pipedErr.empty() ? regular.err : c.pipedErr);
+        EXPECT_EQ(std::filesystem::exists(run / "out"), regular.status == 0);
+        if (regular.status != 0) continue;
+        for (const std::string& out : outputs) EXPECT_EQ(run.Read(out), file.Read(out)) << out;
+    }
 }
 
 TEST(ToSphinx, RefusesProtsThatDoNotFitTheModel) {

@@ -46,9 +46,14 @@ bool ParseSphinxParams(const std::string& bytes, SphinxKind kind, SphinxParams* 
 // The largest parameter file read: a model's files are read whole, and a larger one
 // (or a device that never ends) is refused rather than held.
 inline constexpr uint64_t kSphinxFileLimit = uint64_t{1} << 31;
+// The longest header read: the text up to "endhdr" ends within a file's first bytes.
+inline constexpr uint64_t kSphinxHeaderLimit = uint64_t{1} << 20;
 
-// Reads and parses the file at path: 5 when it does not open or cannot be read, 7 with
-// the reason when it is malformed or larger than kSphinxFileLimit.
+// Reads and parses the file at path, in one open (a pipe reads as the file does): the
+// header from a first read of at most kSphinxHeaderLimit bytes, then no more than it says
+// the file holds, and one byte to tell of bytes after the data. 5 when the file does not
+// open or cannot be read, 7 with the reason when it is malformed or larger than
+// kSphinxFileLimit.
 Outcome ReadSphinxParams(const std::string& path, SphinxKind kind, SphinxParams* params);
 // The file's bytes: the header as held, the rest in the held byte order, the checksum
 // when the header asks for one.

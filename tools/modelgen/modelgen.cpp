@@ -7,7 +7,8 @@
 // D is 2B - 1. Files written in DIR (made when missing): ranks.lci, means.bnd, vars.bnd,
 // level3.i3i, level3.m3i, level3.p3i, qpr.map, level4.m4i. Every alloarc gets
 // prototypes (when P >= A); the QPR map names each alloarc as often as the level 3 map,
-// in level 3 order, sorted by alloarc, or shuffled.
+// in level 3 order, sorted by alloarc, or shuffled. A map of no entry (P or A is 0) is
+// the single word 0 in either form.
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -169,10 +170,12 @@ class Output {
     FILE* file_ = nullptr;
 };
 
+// A map holds at least one word: one of no entry is the single word 0, its count, in
+// either form (a plain map has no word of its own to hold).
 void WriteMap(const Options& o, const char* name, const std::vector<uint32_t>& entries,
               bool counted) {
     Output out(o, name);
-    if (counted) out.Int(static_cast<int32_t>(entries.size()));
+    if (counted || entries.empty()) out.Int(static_cast<int32_t>(entries.size()));
     const uint32_t shift = counted ? 1 : 0;
     std::vector<int32_t> words(entries.size());
     for (size_t i = 0; i < entries.size(); ++i) words[i] = static_cast<int32_t>(entries[i] + shift);

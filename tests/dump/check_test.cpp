@@ -28,10 +28,17 @@ class Check : public ::testing::Test {
         set.Write(dir_.path());
         return CheckHere(extra);
     }
+    // The set's inputs and extra; the run's outputs too unless extra names one.
     RunResult CheckHere(std::vector<std::string> extra = {}) {
         std::vector<std::string> args = {"check"};
         for (const std::string& option : InputOptions()) args.push_back(option);
         args.insert(args.end(), extra.begin(), extra.end());
+        if (std::none_of(extra.begin(), extra.end(), [](const std::string& option) {
+                return option.rfind("-O", 0) == 0 || option.rfind("-M", 0) == 0 ||
+                       option.rfind("-P", 0) == 0;
+            })) {
+            args.insert(args.end(), {"-Oout.prots", "-Mout.map", "-Pout.mapp"});
+        }
         return Dump(dir_.path(), args);
     }
     testsupport::TempDir dir_;
@@ -235,6 +242,48 @@ TEST_F(Check, SlipsOfTheCallAreNamed) {
         EXPECT_EQ(r.status, 7) << r.out << r.err;
         for (const std::string& line : c.lines)
             EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
+    }
+}
+
+// Outputs given nowhere all name "NA": the tool refuses two or three of them as an output
+// over another (exit 5), and check names each such pair; one output given nowhere is
+// written to "NA".
+TEST(CheckOutputs, OutputsGivenNowhereClashAsTheToolFindsThem) {
+    const std::string refuses =
+        "; tamrill refuses to write an output over another or over an input\n";
+    const struct {
+        const char* name;
+        ztrntest::Options left;  // the outputs left off
+        std::string out;
+        int tool;
+    } cases[] = {
+        {"NoneGiven",
+         {{'O', ""}, {'M', ""}, {'P', ""}},
+         "-O Output Prots File: NA is also -M Output Map File" + refuses +
+             "-O Output Prots File: NA is also -P Output Map P File" + refuses +
+             "-M Output Map File: NA is also -P Output Map P File" + refuses +
+             "3 inconsistencies found\n",
+         5},
+        {"TwoGivenNowhere",
+         {{'O', ""}, {'P', ""}},
+         "-O Output Prots File: NA is also -P Output Map P File" + refuses +
+             "1 inconsistency found\n",
+         5},
+        {"OneGivenNowhere", {{'M', ""}}, "0 inconsistencies found\n", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ztrntest::ToolRun run;
+        Sound().Write(run.dir());
+        std::vector<std::string> args = {"check"};
+        for (const std::string& option : InputOptions()) args.push_back(option);
+        for (const char flag : {'O', 'M', 'P'}) {
+            if (c.left.count(flag) == 0) args.push_back(std::string("-") + flag + "out." + flag);
+        }
+        const RunResult r = Dump(run.dir(), args);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.status, c.tool == 0 ? 0 : 7) << r.err;
+        EXPECT_EQ(run.Tool(c.left).status, c.tool);
     }
 }
 

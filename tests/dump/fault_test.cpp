@@ -30,6 +30,9 @@ std::string SetOptions(const std::map<char, std::string>& replaced = {}) {
     return text;
 }
 
+// The outputs of a run, which check compares with the inputs and with each other.
+const std::string kOutputOptions = " -Ocheck.prots -Mcheck.map -Pcheck.mapp";
+
 std::string RanksWith(ModelSet set, int32_t D, int32_t L) {
     set.D() = D;
     set.L() = L;
@@ -103,9 +106,11 @@ const Reproduction kReproductions[] = {
     {"ProtsToAFullDevice", "$DUMP prots out.prots > /dev/full", 12, kNoSpace, ""},
     {"DiffToAFullDevice", "$DUMP diff out.prots cut.prots --max 0 > /dev/full", 7,
      "tamrill-dump: cut.prots" + kCutRecords + kNoSpace, ""},
-    {"CheckToAFullDevice", "$DUMP check" + SetOptions() + " > /dev/full", 12, kNoSpace, ""},
+    {"CheckToAFullDevice", "$DUMP check" + SetOptions() + kOutputOptions + " > /dev/full", 12,
+     kNoSpace, ""},
     // check printed "need -17179869180" for D = L = 2^31 - 1.
-    {"CheckOfTablesOfMoreThan2To63Bytes", "$DUMP check" + SetOptions({{'c', "huge.lci"}}), 7, "",
+    {"CheckOfTablesOfMoreThan2To63Bytes",
+     "$DUMP check" + SetOptions({{'c', "huge.lci"}}) + kOutputOptions, 7, "",
      "band means file: 48 bytes, D x L = 2147483647 x 2147483647 float32 need "
      "18446744056529682436"},
     // A header whose records pass 2^64 bytes: no size wraps.
@@ -115,13 +120,14 @@ const Reproduction kReproductions[] = {
      "P 2147483647 D 1073741824"},
     // /dev/zero, or a link to it, as a model file is read as far as the counts ask.
     {"RanksOfDevZero", "$DUMP ranks /dev/zero", 0, "", "word 20           0  L, levels"},
-    {"CheckWithDevZeroMeans", "$DUMP check" + SetOptions({{'m', "/dev/zero"}}), 0, "",
-     "0 inconsistencies found"},
+    {"CheckWithDevZeroMeans", "$DUMP check" + SetOptions({{'m', "/dev/zero"}}) + kOutputOptions, 0,
+     "", "0 inconsistencies found"},
     {"InfoWithALinkToDevZero", "$DUMP info" + SetOptions({{'m', "zero.bnd"}}), 0, "",
      "-m band means file     more than 48 bytes, needs 48  zero.bnd"},
     {"CheckOfHugeTablesWithDevZero",
-     "ulimit -v 1000000; $DUMP check" + SetOptions({{'c', "huge.lci"}, {'v', "zero.bnd"}}), 7, "",
-     "3 inconsistencies found"},
+     "ulimit -v 1000000; $DUMP check" + SetOptions({{'c', "huge.lci"}, {'v', "zero.bnd"}}) +
+         kOutputOptions,
+     7, "", "2 inconsistencies found"},
 };
 
 class Reproduce : public Faults, public ::testing::WithParamInterface<Reproduction> {};

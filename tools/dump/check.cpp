@@ -2,12 +2,16 @@
 //
 // Inputs given nowhere and inputs that do not open or cannot be read come first (an
 // input given nowhere once); with any of the latter nothing else is checked (exit 5).
-// Then outputs that are another output or an input, as tamrill refuses them. Then the ranks control
-// header, its counts, each file's size against them, stored variances that are not positive (band
-// tables swapped), the levels of the index records, the alloarcs of the two maps and how often each
-// map names each alloarc. A check that a fault makes meaningless is left out: with a negative count
-// no size can be told, with no level an index byte has nothing to be checked against, a map that is
-// short is not compared with the other.
+// Then outputs that are another output or an input, as tamrill refuses them (outputs given nowhere
+// all name "NA"). Then the ranks control header, its counts, each file's size against them, band
+// tables that look swapped, the levels of the index records, the alloarcs of the two maps and how
+// often each map names each alloarc. A check that a fault makes meaningless is left out: with a
+// negative count no size can be told, with no level an index byte has nothing to be checked
+// against, a map that is short is not compared with the other.
+//
+// Values that the tool expands but no trained model holds (suspect_values.h) are warnings, lines
+// "warning: ..." in the place of the band tables' check, not counted; with --strict they are
+// inconsistencies like the others.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -17,6 +21,7 @@
 #include "input_set.h"
 #include "model/map_file.h"
 #include "model/ranks_header.h"
+#include "suspect_values.h"
 
 namespace {
 
@@ -26,6 +31,7 @@ class Findings {
         std::printf("%s\n", line.c_str());
         ++count_;
     }
+    void Warn(const std::string& line) { std::printf("warning: %s\n", line.c_str()); }
     uint64_t count() const { return count_; }
 
   private:
@@ -98,7 +104,17 @@ void CheckBalance(const std::vector<uint32_t>& level3, const std::vector<uint32_
 
 }  // namespace
 
-int Check(const Args& args, const char* program) {
+int Check(const Args& given, const char* program) {
+    // --strict is check's own; every other argument is the tool's.
+    Args args;
+    bool strict = false;
+    for (const std::string& arg : given) {
+        if (arg == "--strict") {
+            strict = true;
+        } else {
+            args.push_back(arg);
+        }
+    }
     if (args.empty()) return UsageError("check takes the options of tamrill");
     InputSet inputs;
     inputs.Resolve(args, program);
@@ -132,8 +148,15 @@ int Check(const Args& args, const char* program) {
             for (const char letter : {'m', 'v', 'i', 'a', 'p', 'q', 'b'}) {
                 CheckSize(inputs[letter], c, found);
             }
-            const std::string bad = BadVariancesText(FindBadVariances(inputs['v'], c), c);
-            if (!bad.empty()) found.Add("band variance file: " + bad);
+            for (const SuspectFinding& finding : SuspectFindings(FindSuspectValues(inputs), c)) {
+                const std::string line =
+                    std::string(inputs[finding.letter].kind) + ": " + finding.text;
+                if (finding.inconsistency || strict) {
+                    found.Add(line);
+                } else {
+                    found.Warn(line);
+                }
+            }
             CheckLevels(inputs['i'], c, found);
             CheckAlloarcs(inputs['a'], c.A, found);
             CheckAlloarcs(inputs['q'], c.A, found);

@@ -41,6 +41,7 @@ int UsageError(const std::string& why);
 struct Parsed {
     std::vector<std::string> positional;
     bool json = false;
+    bool strict = false;                                      // --strict
     std::vector<std::pair<std::string, std::string>> values;  // in the order given
 };
 bool ParseOptions(const Args& args, const std::vector<std::string>& flags,

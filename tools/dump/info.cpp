@@ -1,6 +1,7 @@
 // info: a summary of an output prots file (P, D, the range of each field), or of the
 // model set that the tool's options name (its counts, each file's size against them,
-// the prototypes per alloarc, the prior weights).
+// the prototypes per alloarc, the prior weights, and the suspect values of check's rule,
+// suspect_values.h: warnings, or with --strict failures).
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include "model/prior_weight.h"
 #include "model/prots_file.h"
 #include "model/ranks_header.h"
+#include "suspect_values.h"
 
 namespace {
 
@@ -113,7 +115,7 @@ std::string FormOf(const InputFile& file) {
     return !file.map.hasWord ? "no word" : file.map.counted ? "counted" : "plain";
 }
 
-int SetInfo(const Args& args, const char* program, bool json) {
+int SetInfo(const Args& args, const char* program, bool json, bool strict) {
     InputSet inputs;
     inputs.Resolve(args, program, json);
     inputs.Read();
@@ -130,7 +132,14 @@ int SetInfo(const Args& args, const char* program, bool json) {
     auto positive = [](int32_t n) { return n > 0 ? uint64_t(n) : uint64_t{0}; };
     const char kOrder[] = {'c', 'm', 'v', 'i', 'a', 'p', 'q', 'b'};
     const PerAlloarc per = CountPerAlloarc(inputs['a'], A);
-    const BadVariances bad = FindBadVariances(inputs['v'], c);
+    const SuspectValues suspect = FindSuspectValues(inputs);
+    const SuspectCells& bad = suspect.variances;
+    const std::vector<SuspectFinding> findings = SuspectFindings(suspect, c);
+    std::vector<std::string> warnings;  // "KIND: text", as check writes them
+    for (const SuspectFinding& finding : findings) {
+        if (!finding.inconsistency)
+            warnings.push_back(std::string(inputs[finding.letter].kind) + ": " + finding.text);
+    }
     Range weights;
     const InputFile& priors = inputs['p'];
     if (priors.Read()) {
@@ -169,15 +178,24 @@ int SetInfo(const Args& args, const char* program, bool json) {
         if (bad.count > 0) {
             std::printf(
                 "{\"count\": %llu, \"cells\": %llu, \"dimension\": %llu, \"level\": %llu, "
-                "\"value\": %s}}\n",
+                "\"value\": %s}",
                 static_cast<unsigned long long>(bad.count),
                 static_cast<unsigned long long>(bad.cells),
                 static_cast<unsigned long long>(bad.first / uint64_t(L)),
                 static_cast<unsigned long long>(bad.first % uint64_t(L)),
                 FloatJson(bad.value).c_str());
         } else {
-            std::printf("null}\n");
+            std::printf("null");
         }
+        // Present only when there is one, so that a set without suspect values keeps
+        // its object as it was.
+        if (!warnings.empty()) {
+            std::printf(", \"warnings\": [");
+            for (size_t k = 0; k < warnings.size(); ++k)
+                std::printf("%s%s", k == 0 ? "" : ", ", JsonString(warnings[k]).c_str());
+            std::printf("]");
+        }
+        std::printf("}\n");
     } else {
         std::printf("counts P %d A %d B %d D %d L %d\n", P, A, B, D, L);
         for (const char letter : kOrder) {
@@ -201,12 +219,15 @@ int SetInfo(const Args& args, const char* program, bool json) {
         }
         std::printf("prior weights: %s, zero %llu\n", weights.Text().c_str(),
                     static_cast<unsigned long long>(weights.zero));
-        if (bad.count > 0) std::printf("band variances: %s\n", BadVariancesText(bad, c).c_str());
+        for (const SuspectFinding& finding : findings) {
+            if (finding.inconsistency) std::printf("band variances: %s\n", finding.text.c_str());
+        }
+        for (const std::string& warning : warnings) std::printf("warning: %s\n", warning.c_str());
     }
 
     // The status: 5 when an input cannot be read, 7 when the counts fail the count rule,
-    // a file holds fewer bytes than they ask or stored variances are not positive; each
-    // reason on standard error.
+    // a file holds fewer bytes than they ask or the band tables look swapped, and with
+    // --strict when a value is suspect; each reason on standard error.
     int status = kExitOk;
     for (const char letter : kOrder) {
         if (!inputs[letter].Read()) status = ReportFailure(inputs[letter].read);
@@ -215,8 +236,11 @@ int SetInfo(const Args& args, const char* program, bool json) {
     for (const std::string& text : CountFaultTexts(c)) {
         status = ReportFailure(Failed(kExitMalformed, ranks.path, text));
     }
-    if (bad.count > 0) {
-        status = ReportFailure(Failed(kExitMalformed, inputs['v'].path, BadVariancesText(bad, c)));
+    for (const SuspectFinding& finding : findings) {
+        if (finding.inconsistency || strict) {
+            status =
+                ReportFailure(Failed(kExitMalformed, inputs[finding.letter].path, finding.text));
+        }
     }
     if (!ValidateCounts(c).anyNegative()) {
         for (const char letter : kOrder) {
@@ -232,11 +256,12 @@ int SetInfo(const Args& args, const char* program, bool json) {
 
 int Info(const Args& args, const char* program) {
     Parsed parsed;
-    if (!ParseOptions(args, {"--json"}, {}, parsed)) return kExitUsage;
+    if (!ParseOptions(args, {"--json", "--strict"}, {}, parsed)) return kExitUsage;
     if (parsed.positional.empty())
         return UsageError("info takes a prots file or tamrill's options");
     if (parsed.positional.size() == 1 && parsed.positional[0].rfind("-", 0) != 0) {
+        if (parsed.strict) return UsageError("--strict takes tamrill's options, not a prots file");
         return ProtsInfo(parsed.positional[0], parsed.json);
     }
-    return SetInfo(parsed.positional, program, parsed.json);
+    return SetInfo(parsed.positional, program, parsed.json, parsed.strict);
 }

@@ -8,9 +8,8 @@
 #include <utility>
 
 #include "argmgr/argmgr.h"
-#include "float_text.h"
-#include "runtime/file_identity.h"
 #include "model/set_files.h"
+#include "runtime/file_identity.h"
 #include "runtime/logmgr.h"
 
 namespace {
@@ -211,9 +210,6 @@ std::vector<std::string> CountFaultTexts(const Counts& c) {
 std::vector<std::string> OutputClashTexts(InputSet& inputs) {
     const std::vector<OutputName>& outputs = inputs.outputs();
     std::vector<std::string> texts;
-    bool anyGiven = false;
-    for (const OutputName& output : outputs) anyGiven = anyGiven || output.path != kNotAvailable;
-    if (!anyGiven) return texts;
     for (size_t k = 0; k < outputs.size(); ++k) {
         const std::string head = std::string(outputs[k].option->flag) + ": " + outputs[k].path;
         for (size_t m = k + 1; m < outputs.size(); ++m) {
@@ -227,29 +223,4 @@ std::vector<std::string> OutputClashTexts(InputSet& inputs) {
         }
     }
     return texts;
-}
-
-BadVariances FindBadVariances(const InputFile& vars, const Counts& counts) {
-    BadVariances bad;
-    if (!vars.Read() || counts.D <= 0 || counts.L <= 0) return bad;
-    bad.cells = std::min(vars.size(), BandTableBytes(counts)) / 4;
-    for (uint64_t cell = 0; cell < bad.cells; ++cell) {
-        const float v = FloatAt(vars.data(), 4 * cell);
-        if (v > 0) continue;  // a NaN is not positive either
-        if (bad.count++ == 0) {
-            bad.first = cell;
-            bad.value = v;
-        }
-    }
-    return bad;
-}
-
-std::string BadVariancesText(const BadVariances& bad, const Counts& counts) {
-    if (bad.count == 0) return "";
-    const uint64_t L = uint64_t(counts.L);
-    return std::to_string(bad.count) + " of the " + std::to_string(bad.cells) +
-           (bad.count == 1 ? " stored variances is" : " stored variances are") +
-           " not positive (first: dimension " + std::to_string(bad.first / L) + " level " +
-           std::to_string(bad.first % L) + ", " + FloatText(bad.value) +
-           "); the band means and band variance files may be swapped";
 }

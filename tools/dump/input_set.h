@@ -13,9 +13,9 @@
 #include "model/ranks_header.h"
 #include "model/tool_options.h"
 
-// Of a band table, whose values neither check nor info uses, at most this many bytes
-// are read: a table of a regular file is sized by the file system beyond them, one of a
-// device or a pipe that holds more counts as whole.
+// Of a band table, whose values check and info only look through for suspect ones, at
+// most this many bytes are read: a table of a regular file is sized by the file system
+// beyond them, one of a device or a pipe that holds more counts as whole.
 inline constexpr uint64_t kTableReadLimit = uint64_t{64} << 20;
 
 struct InputFile {
@@ -86,18 +86,6 @@ std::string ShortText(const InputFile& file, const Counts& counts);
 // Each way the counts fail the count rule, e.g. "B = 21, allowed 0 ... 20".
 std::vector<std::string> CountFaultTexts(const Counts& counts);
 // Each output that is another output or an input, as the tool refuses it ("-O Output
-// Prots File: PATH is also -i L3 Index File"); none when all three are given nowhere,
-// as in a check of the set alone.
+// Prots File: PATH is also -i L3 Index File"). Outputs given nowhere all name "NA": two
+// or three of them are the same file, as the tool finds.
 std::vector<std::string> OutputClashTexts(InputSet& inputs);
-// The stored variances of the band variance table (as far as it was read) that are not
-// positive or are NaN: a variance table holds none, a means table most often some.
-struct BadVariances {
-    uint64_t count = 0;
-    uint64_t cells = 0;  // the cells looked at
-    uint64_t first = 0;  // the first one's cell: dimension first / L, level first % L
-    float value = 0;
-};
-BadVariances FindBadVariances(const InputFile& vars, const Counts& counts);
-// "K of the N stored variances are not positive (first: dimension d level l, v); the
-// band means and band variance files may be swapped"; empty without any.
-std::string BadVariancesText(const BadVariances& bad, const Counts& counts);

@@ -4,8 +4,9 @@
 //   tamrill-dump prots [--json] [--first K] [--count N] FILE
 //   tamrill-dump map [--json] FILE [N]
 //   tamrill-dump ranks [--json] FILE
-//   tamrill-dump info [--json] FILE | TAMRILL-OPTIONS...
-//   tamrill-dump check TAMRILL-OPTIONS...
+//   tamrill-dump info [--json] FILE
+//   tamrill-dump info [--json] [--strict] TAMRILL-OPTIONS...
+//   tamrill-dump check [--strict] TAMRILL-OPTIONS...
 //   tamrill-dump diff [--tolerance X]... [--max N] A B
 //
 // The files are read by the rules the tool reads them by (src/model/). Nothing is
@@ -25,14 +26,15 @@ const char kUsageText[] =
     "       tamrill-dump map [--json] FILE [N]\n"
     "       tamrill-dump ranks [--json] FILE\n"
     "       tamrill-dump info [--json] FILE\n"
-    "       tamrill-dump info [--json] TAMRILL-OPTIONS...\n"
-    "       tamrill-dump check TAMRILL-OPTIONS...\n"
+    "       tamrill-dump info [--json] [--strict] TAMRILL-OPTIONS...\n"
+    "       tamrill-dump check [--strict] TAMRILL-OPTIONS...\n"
     "       tamrill-dump diff [--tolerance X]... [--max N] A B\n"
     "Shows the files of a tamrill run as text or JSON, and checks a model set.\n"
     "prots: an output prots file, a line per record; map: a map of N entries (without\n"
     "N, of the count the file says), 0-based;\n"
     "ranks: the ranks control header; info: a summary of a prots file or of a model set;\n"
-    "check: every inconsistency of a model set (exit 7 when there is one);\n"
+    "check: every inconsistency of a model set (exit 7 when there is one), and\n"
+    "suspect values as warnings (inconsistencies with --strict);\n"
     "diff: two prots files value by value, X absolute or in units in the last place\n"
     "(\"4ulp\"). TAMRILL-OPTIONS are tamrill's: -pPRIORS -iINDEX -aL3MAP -bL4MAP\n"
     "-qQPRMAP -mMEANS -vVARS -cRANKS, or -0RESPONSE, -1SPEAKER, -2SCRIPT.\n"
@@ -122,6 +124,7 @@ bool ParseOptions(const Args& args, const std::vector<std::string>& flags,
         for (const std::string& flag : flags) known = known || arg == flag;
         if (known) {
             if (arg == "--json") parsed.json = true;
+            if (arg == "--strict") parsed.strict = true;
             continue;
         }
         for (const std::string& name : valued) known = known || arg == name;

@@ -104,4 +104,13 @@ head=$("$bin/tamrill-dump" prots --count 2 trn/r/r.prots)
 [ "$(wc -l <<<"$head")" = 3 ] && grep -q '^P 500 D 7$' <<<"$head" || fail "prots: $head"
 "$bin/tamrill-dump" map trn/r/r.map 500 | grep -q '^counted map of 500 entries$' ||
     fail "map of the output"
+# The Python reader beside the commands, reading the installed run's output as the dump.
+module=$root/lib/python3/dist-packages/tamrill_files.py
+[ -f "$module" ] || fail "$module is missing"
+if /usr/bin/python3 -c 'import numpy' 2>/dev/null; then
+    P=$(cd / && PYTHONPATH=${module%/*} /usr/bin/python3 -c \
+        'import sys, tamrill_files as tf; print(tf.read_prots(sys.argv[1]).P)' "$run/trn/r/r.prots") ||
+        fail "the installed Python reader"
+    [ "$P" = 500 ] || fail "the installed Python reader reads P = $P"
+fi
 echo "the installed commands work from $mode"

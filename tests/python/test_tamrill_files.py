@@ -17,6 +17,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import threading
 import unittest
 
 try:
@@ -64,6 +65,49 @@ def ints(*words):
     return np.array(words, "<i4").tobytes()
 
 
+def write_worked_example(d):
+    """The tiny set of docs/formats.md in folder d, named by SET_FILES; its options."""
+    header = [0] * 25
+    header[4], header[13], header[18], header[19], header[20] = 3, 2, 2, 3, 2
+    write(os.path.join(d, "ranks.lci"), ints(*header))
+    write(os.path.join(d, "means.bnd"), np.array([2, 4, -2, 6, 1, -8], "<f4").tobytes())
+    write(os.path.join(d, "vars.bnd"), np.array([.5, .25, 1, 2, 4, .5], "<f4").tobytes())
+    write(os.path.join(d, "level3.i3i"), bytes([0, 1, 1, 0, 1, 1]))
+    write(os.path.join(d, "level3.p3i"), np.array([0, -np.inf, -2], "<f4").tobytes())
+    write(os.path.join(d, "level3.m3i"), ints(1, 0, 1))
+    write(os.path.join(d, "qpr.map"), ints(3, 1, 2, 2))
+    write(os.path.join(d, "level4.m4i"), ints(7, 9))
+    return {k: os.path.join(d, v) for k, v in SET_FILES.items()}
+
+
+class Fifo:
+    """A named pipe in folder d that gives data to the first reader and, until closed,
+    an immediate end of data to any reader that opens it after that one."""
+
+    def __init__(self, d, name, data):
+        self.path = os.path.join(d, name)
+        os.mkfifo(self.path)
+        self.stop = threading.Event()
+        self.thread = threading.Thread(target=self.serve, args=(data,), daemon=True)
+        self.thread.start()
+
+    def serve(self, data):
+        try:
+            with open(self.path, "wb") as f:
+                f.write(data)
+        except BrokenPipeError:
+            pass  # the reader took what it needed
+        while not self.stop.is_set():
+            try:
+                os.close(os.open(self.path, os.O_WRONLY | os.O_NONBLOCK))
+            except OSError:
+                pass  # no reader yet
+            self.stop.wait(0.01)
+
+    def close(self):
+        self.stop.set()
+
+
 class Case(unittest.TestCase):
     def assertSameBits(self, got, want, what=""):
         got, want = np.asarray(got, np.float32), np.asarray(want, np.float32)
@@ -96,18 +140,7 @@ class WorkedExample(Case):
 
     def setUp(self):
         self.dir = tempfile.TemporaryDirectory()
-        d = self.dir.name
-        header = [0] * 25
-        header[4], header[13], header[18], header[19], header[20] = 3, 2, 2, 3, 2
-        write(os.path.join(d, "ranks.lci"), ints(*header))
-        write(os.path.join(d, "means.bnd"), np.array([2, 4, -2, 6, 1, -8], "<f4").tobytes())
-        write(os.path.join(d, "vars.bnd"), np.array([.5, .25, 1, 2, 4, .5], "<f4").tobytes())
-        write(os.path.join(d, "level3.i3i"), bytes([0, 1, 1, 0, 1, 1]))
-        write(os.path.join(d, "level3.p3i"), np.array([0, -np.inf, -2], "<f4").tobytes())
-        write(os.path.join(d, "level3.m3i"), ints(1, 0, 1))
-        write(os.path.join(d, "qpr.map"), ints(3, 1, 2, 2))
-        write(os.path.join(d, "level4.m4i"), ints(7, 9))
-        self.options = {k: os.path.join(d, v) for k, v in SET_FILES.items()}
+        self.options = write_worked_example(self.dir.name)
 
     def tearDown(self):
         self.dir.cleanup()
@@ -235,6 +268,48 @@ class Malformed(Case):
         with self.assertRaisesRegex(ValueError, "no word"):
             tf.read_map("/dev/null")
 
+    def test_pipes_are_read_once_as_far_as_the_counts_and_the_data_go(self):
+        """A pipe is opened once and read in pieces: counts far beyond the data it holds
+        give ValueError at its end (no allocation of what the counts would need), and a
+        whole file reads as it does from a regular file."""
+        most = 2 ** 31 - 1
+        prots = ints(2, 1) + np.arange(6, dtype="<f4").tobytes()
+        cases = [
+            (ints(most, 1), tf.read_prots, "holds 0 of its 2147483647 records"),
+            (ints(most, most) + bytes(12), tf.read_prots, "holds 0 of its 2147483647 records"),
+            (ints(3), tf.read_prots, "4 bytes, no header"),
+            (bytes(99), tf.read_ranks, "99 bytes, the header needs 100"),
+            (ints(5), lambda p: tf.read_map(p, most), "holds 1 of its 2147483647 entries"),
+            (ints(most, 1), tf.read_map, (False, [most, 1])),
+            (ints(2, 1, 1) + b"\x01", tf.read_map, (True, [0, 0])),
+            (b"", lambda p: tf.read_index(p, most, 20), "0 bytes, needs 42949672940"),
+            (bytes(8), lambda p: tf.read_priors(p, most), "8 bytes, needs 8589934588"),
+            (bytes(4), lambda p: tf.read_band_table(p, most, most), "4 bytes, needs"),
+        ]
+        with tempfile.TemporaryDirectory() as d:
+            for k, (data, read, message) in enumerate(cases):
+                with self.subTest(case=k, message=message):
+                    pipe = Fifo(d, "pipe%d" % k, data)
+                    try:
+                        if isinstance(message, tuple):
+                            got = read(pipe.path)
+                            self.assertEqual((got.counted, got.entries.tolist()), message)
+                            continue
+                        with self.assertRaisesRegex(ValueError, message):
+                            read(pipe.path)
+                    finally:
+                        pipe.close()
+            whole = write(os.path.join(d, "whole"), prots + b"beyond")
+            for mmap in (True, False):
+                pipe = Fifo(d, "prots%d" % mmap, prots + b"beyond")
+                try:
+                    got, want = tf.read_prots(pipe.path, mmap=mmap), tf.read_prots(whole)
+                finally:
+                    pipe.close()
+                self.assertEqual((got.P, got.D), (2, 1))
+                for field in ("means", "vars", "priors"):
+                    self.assertSameBits(getattr(got, field), getattr(want, field), field)
+
     def test_sets_the_tool_would_not_expand(self):
         ex = WorkedExample()
         ex.setUp()
@@ -252,6 +327,12 @@ class Malformed(Case):
                 (changed(level3=tf.MapFile(False, np.array([1, 2, 1]))),
                  "level 3 map entry 1 is 2, allowed 0 ... 1"),
                 (changed(L=0), "L = 0 with P = 3"),
+                # Every index byte of a record is a level, whether or not one of the D
+                # dimensions reads it.
+                (changed(D=1, index=np.array([[0, 1], [1, 2], [1, 1]], np.uint8)),
+                 "index record 1 byte 1 is 2, allowed 0 ... 1"),
+                (changed(D=0, index=np.array([[0, 1], [1, 1], [2, 1]], np.uint8)),
+                 "index record 2 byte 0 is 2, allowed 0 ... 1"),
             ]
             for model, message in cases:
                 with self.subTest(message=message), \
@@ -267,7 +348,7 @@ class Options(Case):
     def test_paths(self):
         args = ["-nrun", "-p$SPCH_TRN/set/p", "-i$n.i3i", "-aa", "-bb", "-qq", "-mm", "-vv",
                 "-cfirst", "-csecond", "-O$x"]
-        env = {"spch_trn": "/trn"}
+        env = {"SPCH_TRN": "/trn"}
         want = {"p": "/trn/set/p", "i": "run.i3i", "a": "a", "b": "b", "q": "q", "m": "m",
                 "v": "v", "c": "second"}
         self.assertEqual(tf.set_paths(args, env=env), want)
@@ -281,6 +362,202 @@ class Options(Case):
             tf.set_paths(["-pp", "-ii", "-aa", "-bb", "-mm", "-vv", "-cc"], env={})
         with self.assertRaisesRegex(ValueError, "stanza defaults are not read"):
             tf.set_paths(["-1speaker.stz", "-pp"], env={})
+
+    OTHERS = ["-ii", "-aa", "-bb", "-qq", "-mM", "-vv", "-cc"]
+
+    def test_response_file_lines_are_cut_as_the_tool_reads_them(self):
+        """A response file is read in pieces of at most 254 characters, its line feed
+        (a carriage return before it dropped) counting as one: each piece is one
+        argument, without its line feed, and ends at a NUL."""
+        x, y = "x" * 252, "y" * 252
+        cases = [
+            # the lines' bytes, then -p and -q as the tool takes them
+            (b"-p" + x[:251].encode() + b"\n", x[:251], "q"),
+            (b"-p" + x[:251].encode() + b"\r\n", x[:251], "q"),
+            (b"-p" + x.encode() + b"\n", x, "q"),  # and an empty argument
+            (b"-p" + x.encode() + b"-qQ\n", x, "Q"),
+            (b"-p" + x.encode() + b"-qQ", x, "Q"),  # the last line without its end
+            (b"-p" + x[:251].encode() + b"\r\r\n", x[:251] + "\r", "q"),
+            (b"-p" + x.encode() + b"-q" + y.encode() + b"-pP\n", "P", y),
+            (b"-pa\x00b\n-qc\x00\n", "a", "c"),
+            (b"-p" + x[:251].encode() + "\u00e9".encode() + b"\n",
+             os.fsdecode(x[:251].encode() + b"\xc3"), "q"),
+        ]
+        with tempfile.TemporaryDirectory() as d:
+            path = os.path.join(d, "run.args")
+            others = "\n".join(self.OTHERS).encode() + b"\n"
+            for lines, p, q in cases:
+                with self.subTest(lines=lines[:8] + b"..." + lines[-8:]):
+                    write(path, others + lines)
+                    got = tf.set_paths(path, env={})
+                    self.assertEqual((got["p"], got["q"]), (p, q))
+                    self.assertEqual(tf.set_paths(["-0" + path], env={}), got)
+
+    def test_references_to_options(self):
+        """$x is the value of the tool's option -x as given (NA when given nowhere); a
+        letter that names no option of the tool stays, whatever the arguments hold."""
+        cases = [
+            # arguments after the inputs but -p, the value of -p, what the tool opens
+            ([], "$n.p3i", "NA.p3i"),
+            (["-nrun"], "$n.p3i", "run.p3i"),
+            (["-n"], "$n.p3i", ".p3i"),
+            (["-zfoo"], "$z.p3i", "$z.p3i"),
+            (["-Xfoo", "-0bar"], "$X$0", "$X$0"),
+            (["-O$n/out", "-nrun"], "$O", "$n/out"),  # not resolved again
+            ([], "$M/$c$", "NA/c$"),
+            ([], "$$q", "$$q"),
+            (["-nr"], "$nX", "rX"),  # no setting NX
+            (["-mM"], "$P$m", "NAM"),
+        ]
+        for extra, value, want in cases:
+            with self.subTest(extra=extra, value=value):
+                got = tf.set_paths(self.OTHERS + extra + ["-p" + value], env={})
+                self.assertEqual(got["p"], want)
+        # A stanza file may give -n: the value of $n is then not known here.
+        with self.assertRaisesRegex(ValueError, "-n.*stanza defaults are not read"):
+            tf.set_paths(self.OTHERS + ["-pp$n", "-1speaker.stz"], env={})
+        self.assertEqual(tf.set_paths(self.OTHERS + ["-p$n", "-nr", "-1s.stz"], env={})["p"], "r")
+
+    def test_settings_as_the_tool_looks_them_up(self):
+        """$NAME is upper-cased and looked up as it stands: the ten installation names
+        in the settings store under $SPCH_REGISTRY first (a value that cannot be used
+        there hides the environment's), every name in the environment; else $x."""
+        with tempfile.TemporaryDirectory() as d:
+            store = os.path.join(d, "store")
+            dirs = os.path.join(store, "SOFTWARE", "Qel", "Kelvarine", "Engine", "Directories")
+            audio = os.path.join(store, "SOFTWARE", "Qel", "Kelvarine", "Audio", "General")
+            os.makedirs(os.path.join(dirs, "Temp"))
+            os.makedirs(audio)
+            write(os.path.join(dirs, "Train"), b"/store/trn\n")
+            write(os.path.join(dirs, "Bin"), b"b" * 260 + b"\n")
+            write(os.path.join(dirs, "DataPath"), b"d" * 261)
+            write(os.path.join(dirs, "Vocabs"), b"v\x00w\n")
+            write(os.path.join(audio, "InputCard"), b"")
+            broken = os.path.join(d, "broken")
+            write(broken, b"")  # a file where the store's folder would be
+            env = {"SPCH_REGISTRY": store, "SPCH_TRN": "/env/trn", "SPCH_RW": "/env/rw",
+                   "SPCH_PLAY_ID": "play", "SPCH_FOO": "foo", "mydir": "/lower",
+                   "MYDIR2": "/upper", "SPCH_RUN": "/env/run"}
+            cases = [
+                ({}, "$SPCH_TRN/set", "/store/trn/set"),
+                ({}, "$spch_Trn/set", "/store/trn/set"),
+                ({}, "$SPCH_BIN", "b" * 260),
+                ({}, "$SPCH_RO", "v"),
+                ({}, "$SPCH_RECORD_ID.", "."),
+                ({}, "$SPCH_RW", "/env/rw"),        # not in the store
+                ({}, "$SPCH_PLAY_ID", "play"),
+                ({}, "$SPCH_RUN", "$SPCH_RUN"),     # a folder in the store
+                ({}, "$SPCH_PATH", "$SPCH_PATH"),   # too long
+                ({}, "$SPCH_FOO", "foo"),           # no installation name
+                ({}, "$mydir2", "/upper"),
+                ({}, "$mydir", "Mydir"),            # only "mydir" is set: $m
+                ({"SPCH_REGISTRY": ""}, "$SPCH_TRN", "/env/trn"),
+                ({"SPCH_REGISTRY": os.path.join(d, "none")}, "$SPCH_TRN", "/env/trn"),
+                ({"SPCH_REGISTRY": broken}, "$SPCH_TRN", "$SPCH_TRN"),
+                ({"SPCH_REGISTRY": broken}, "$SPCH_FOO", "foo"),
+            ]
+            for changes, value, want in cases:
+                with self.subTest(changes=changes, value=value):
+                    got = tf.set_paths(self.OTHERS + ["-p" + value], env=dict(env, **changes))
+                    self.assertEqual(got["p"], want)
+
+
+@unittest.skipUnless(TOOL, "TAMRILL")
+class ToolChecks(Case):
+    """The worked example's set in folder myset, named by a response file and run
+    through tamrill in a temporary folder: the module resolves the same options, then
+    refuses the set as the tool does or expands it to the tool's output."""
+
+    LINES = ["-nmy", "-pmyset/level3.p3i", "-imyset/level3.i3i", "-amyset/level3.m3i",
+             "-bmyset/level4.m4i", "-qmyset/qpr.map", "-mmyset/means.bnd",
+             "-vmyset/vars.bnd", "-cmyset/ranks.lci", "-O$SPCH_TRN/my/out.prots",
+             "-M$SPCH_TRN/my/out.map", "-P$SPCH_TRN/my/out.mapp"]
+
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+
+    def tearDown(self):
+        self.tmp.cleanup()
+
+    def check(self, name, lines, env=None, change=None, refused=None):
+        """Runs the tool on the response file of lines in a folder of its own; refused:
+        the tool's message and the module's ValueError when the set is refused."""
+        work = os.path.join(self.tmp.name, name)
+        os.makedirs(os.path.join(work, "myset"))
+        write_worked_example(os.path.join(work, "myset"))
+        for run in ("my", "NA"):
+            os.makedirs(os.path.join(work, "trn", run))
+        if change is not None:
+            change(work)
+        if isinstance(lines, list):
+            lines = "\n".join(lines).encode() + b"\n"
+        write(os.path.join(work, "run.args"), lines)
+        env = dict({k: v for k, v in os.environ.items()
+                    if k.upper() not in ("SPCH_REGISTRY", "NSET", "SPCH_RO")},
+                   SPCH_TRN=os.path.join(work, "trn"), **(env or {}))
+        done = subprocess.run([TOOL, "-0run.args"], cwd=work, env=env, capture_output=True,
+                              text=True)
+        said = done.stdout + done.stderr
+        if refused is not None:
+            self.assertEqual(done.returncode, 7, said)
+            self.assertIn(refused[0], said)
+            with self.assertRaisesRegex(ValueError, refused[1]):
+                tf.expand(tf.read_set(os.path.join(work, "run.args"), cwd=work, env=env))
+            return
+        self.assertEqual(done.returncode, 0, said)
+        full = tf.expand(tf.read_set(os.path.join(work, "run.args"), cwd=work, env=env))
+        out = tf.read_prots(os.path.join(work, "trn", "my", "out.prots"))
+        for field in ("means", "vars", "priors"):
+            self.assertSameBits(getattr(full, field), getattr(out, field), field)
+
+    @staticmethod
+    def set_dims(work, D):
+        with open(os.path.join(work, "myset", "ranks.lci"), "r+b") as f:
+            f.seek(4 * 19)
+            f.write(struct.pack("<i", D))
+
+    def test_index_bytes_beyond_the_dimensions_are_checked(self):
+        self.check("one-dim", self.LINES, change=lambda w: self.set_dims(w, 1))
+
+        def bad_second_byte(work):
+            self.set_dims(work, 1)
+            write(os.path.join(work, "myset", "level3.i3i"), bytes([0, 1, 1, 2, 1, 1]))
+        self.check("second-byte", self.LINES, change=bad_second_byte,
+                   refused=("Level from index is > allowed!", "index record 1 byte 1 is 2"))
+
+    def test_a_long_response_line_is_cut(self):
+        """The first 254 characters of the line name a QPR map that does not exist; the
+        rest of the line is an argument of its own that names the set's."""
+        first = b"-qmissing/"
+        line = first + b"z" * (254 - len(first)) + b"-qmyset/qpr.map"
+        lines = [l.encode() for l in self.LINES if not l.startswith("-q")]
+        self.check("long-line", b"\n".join(lines + [line]) + b"\n")
+
+    def test_references_to_options(self):
+        """$n of an -n given nowhere is NA; $z names no option (-z is no option of the
+        tool)."""
+        def rename(work):
+            at = os.path.join(work, "myset")
+            os.rename(os.path.join(at, "level3.i3i"), os.path.join(at, "NA.i3i"))
+            os.rename(os.path.join(at, "level3.m3i"), os.path.join(at, "$z.m3i"))
+        lines = ["-zmyset"] + [l for l in self.LINES if l[:2] not in ("-n", "-i", "-a")] + [
+            "-imyset/$n.i3i", "-amyset/$z.m3i"]
+        self.check("references", lines, change=rename)
+
+    def test_settings(self):
+        """$Spch_Ro comes from the settings store, not the environment; $nset is $n and
+        "set", since the environment holds "nset" only in lower case."""
+        def store(work):
+            key = os.path.join(work, "store", "SOFTWARE", "Qel", "Kelvarine", "Engine",
+                               "Directories")
+            os.makedirs(key)
+            write(os.path.join(key, "Vocabs"), os.path.join(work, "myset").encode() + b"\n")
+        lines = [l for l in self.LINES if l[:2] not in ("-p", "-c")] + [
+            "-p$Spch_Ro/level3.p3i", "-c$nset/ranks.lci"]
+        work = os.path.join(self.tmp.name, "settings")
+        self.check("settings", lines, change=store, env={
+            "SPCH_REGISTRY": os.path.join(work, "store"), "SPCH_RO": "/nowhere",
+            "spch_ro": "/nowhere", "nset": "/nowhere"})
 
 
 @unittest.skipUnless(TOOL and DUMP and MODELGEN, "TAMRILL, TAMRILL_DUMP, TAMRILL_MODELGEN")

@@ -59,3 +59,17 @@ const char* GetSetting(char* name) {
     }
     return std::getenv(name);
 }
+
+std::string TrainingDirectory() {
+    char name[] = "SPCH_TRN";
+    const char* dir = GetSetting(name);
+    return dir != nullptr ? dir : "./";
+}
+
+std::string RunLogPath(const std::string& run) {
+    return TrainingDirectory() + "/" + run + "/" + run + ".log";
+}
+
+std::string RunStatusPath(const std::string& run) {
+    return TrainingDirectory() + "/" + run + ".sta";
+}

@@ -2,7 +2,16 @@
 // other name (and a setting the store does not hold) from the environment.
 #pragma once
 
+#include <string>
+
 // Upper-cases name in place and answers it, or returns null. An answer taken from the
 // settings store stays valid until the next lookup; an environment answer until the
 // environment changes. No message is written on any path.
 const char* GetSetting(char* name);
+
+// The training directory: the SPCH_TRN setting, or "./".
+std::string TrainingDirectory();
+// The files of the run named run under it: its log "TRN/RUN/RUN.log" and its run status
+// file "TRN/RUN.sta".
+std::string RunLogPath(const std::string& run);
+std::string RunStatusPath(const std::string& run);

@@ -4,14 +4,8 @@
 #include "runtime/settings.h"
 #include "sysmgr/sysmgr.h"
 
-std::string TrainingDirectory() {
-    char name[] = "SPCH_TRN";
-    const char* dir = GetSetting(name);
-    return dir != nullptr ? dir : "./";
-}
-
 std::string SysMgr::RunLogPath() const {
-    return TrainingDirectory() + "/" + name + "/" + name + ".log";
+    return ::RunLogPath(name);
 }
 
 void OpenRunLog(LogMgr& log, const SysMgr& mgr, const char* firstLine) {

@@ -1,3 +1,4 @@
+#include "runtime/settings.h"
 #include "stanza/stanza.h"
 #include "sysmgr/sysmgr.h"
 
@@ -8,7 +9,7 @@ const int kReadWriteCreate = STANZA_RDWR | STANZA_CREAT;  // 258
 }  // namespace
 
 std::string SysMgr::RunStatusPath() const {
-    return TrainingDirectory() + "/" + name + ".sta";
+    return ::RunStatusPath(name);
 }
 
 // Records the run's final state under "Train Pgm State" in the stanza "Status" of the

@@ -81,6 +81,3 @@ class SysMgr {
 // Opens the run log "%s/%s/%s.log" under the training directory and writes firstLine
 // straight into it when it opened.
 void OpenRunLog(LogMgr& log, const SysMgr& mgr, const char* firstLine);
-
-// The training directory: the SPCH_TRN setting, or "./".
-std::string TrainingDirectory();

@@ -287,6 +287,54 @@ TEST(CheckOutputs, OutputsGivenNowhereClashAsTheToolFindsThem) {
     }
 }
 
+// An output that is another file of the tool's run (a file the options came from, the
+// run's log, its run status file, "error.log") is an inconsistency, as the tool refuses
+// it (exit 5); the files are found as the tool finds them, under SPCH_TRN.
+TEST(CheckOutputs, AnOutputOverAFileOfTheRunIsFoundAsTheToolFindsIt) {
+    const struct {
+        const char* name;
+        ztrntest::Options options;
+        const char* stanza;  // a stanza file to write first, or null
+        const char* line;
+    } cases[] = {
+        {"SpeakerStanzaFile",
+         {{'1', "speaker.stz"}, {'P', "speaker.stz"}},
+         "speaker.stz",
+         "-P Output Map P File: speaker.stz is also a file the options were read from "
+         "(speaker.stz)"},
+        {"RunLog",
+         {{'O', "run/run.log"}},
+         nullptr,
+         "-O Output Prots File: run/run.log is also "
+         "the run's log"},
+        {"RunStatusFile",
+         {{'M', "./run.sta"}},
+         nullptr,
+         "-M Output Map File: ./run.sta is also the run status file"},
+        {"ErrorLog",
+         {{'P', "error.log"}},
+         nullptr,
+         "-P Output Map P File: error.log is also the shared error log (error.log)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ztrntest::ToolRun run;
+        Sound().Write(run.dir());
+        if (c.stanza != nullptr) {
+            ASSERT_TRUE(WriteFile(run / c.stanza, "Speaker:\n\tNoTag = x\n"));
+        }
+        std::vector<std::string> args = {"check", "-nrun"};
+        for (const std::string& option : InputOptions()) args.push_back(option);
+        ztrntest::Options outputs = {{'O', "out.prots"}, {'M', "out.map"}, {'P', "out.mapp"}};
+        for (const auto& [flag, value] : c.options) outputs[flag] = value;
+        for (const auto& [flag, value] : outputs) args.push_back(std::string("-") + flag + value);
+        const RunResult r = Dump(run.dir(), args, {"SPCH_TRN=" + run.dir()});
+        EXPECT_EQ(r.status, 7) << r.out << r.err;
+        EXPECT_NE(r.out.find(c.line), std::string::npos) << r.out;
+        EXPECT_EQ(run.Tool(c.options).status, 5);
+    }
+}
+
 // The options resolve as the tool resolves them: a response file, a speaker stanza
 // file's defaults and "$" references. A check writes nothing: no output, no run log, no
 // run status file, no "error.log", also when it fails or shows help.

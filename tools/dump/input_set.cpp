@@ -11,6 +11,7 @@
 #include "model/set_files.h"
 #include "runtime/file_identity.h"
 #include "runtime/logmgr.h"
+#include "runtime/settings.h"
 
 namespace {
 
@@ -75,7 +76,7 @@ void InputSet::Resolve(const Args& args, const char* program, bool quiet) {
         for (const ToolOption& option : kToolOptions) {
             const char flag = option.flag[1];
             if (flag == 'O' || flag == 'M' || flag == 'P') {
-                outputs_.push_back({&option, manager.GetValue(option.flag)});
+                outputs_.push_back({&option, manager.GetValue(option.flag), ""});
             }
             if (!option.input) continue;
             InputFile& file = files_[n++];
@@ -85,6 +86,14 @@ void InputSet::Resolve(const Args& args, const char* program, bool quiet) {
             const char letter = option.flag[1];
             file.isMap = letter == 'a' || letter == 'b' || letter == 'q';
         }
+        runFiles_.clear();
+        for (const std::string& path : manager.FilesRead()) {
+            runFiles_.push_back({nullptr, path, "a file the options were read from"});
+        }
+        const std::string run = manager.GetValue("-n");
+        runFiles_.push_back({nullptr, RunLogPath(run), "the run's log"});
+        runFiles_.push_back({nullptr, RunStatusPath(run), "the run status file"});
+        runFiles_.push_back({nullptr, "error.log", "the shared error log"});
     }  // the stanza files close here
     GlobalLog = before;
 }
@@ -219,6 +228,11 @@ std::vector<std::string> OutputClashTexts(InputSet& inputs) {
         for (const InputFile& file : inputs.files()) {
             if (SameFile(outputs[k].path, file.path)) {
                 texts.push_back(head + " is also " + file.option->flag + " (" + file.path + ")");
+            }
+        }
+        for (const OutputName& file : inputs.runFiles()) {
+            if (SameFile(outputs[k].path, file.path)) {
+                texts.push_back(head + " is also " + file.what + " (" + file.path + ")");
             }
         }
     }

@@ -42,8 +42,9 @@ struct InputFile {
 
 // One of the tool's three output options: what check compares with the inputs.
 struct OutputName {
-    const ToolOption* option = nullptr;
-    std::string path;  // "NA" when given nowhere
+    const ToolOption* option = nullptr;  // null for a file of the run that is no option's
+    std::string path;                    // "NA" when given nowhere
+    std::string what;                    // for a file of the run: what it is
 };
 
 class InputSet {
@@ -68,10 +69,15 @@ class InputSet {
     InputFile& operator[](char letter);
     std::vector<InputFile>& files() { return files_; }
     const std::vector<OutputName>& outputs() const { return outputs_; }
+    // The other files the tool's run reads or writes, which no output may be: the
+    // response file and stanza files the options came from, the run's log, its run
+    // status file and "error.log", each with what it is.
+    const std::vector<OutputName>& runFiles() const { return runFiles_; }
 
   private:
     std::vector<InputFile> files_;
     std::vector<OutputName> outputs_;
+    std::vector<OutputName> runFiles_;
     bool hasCounts_ = false;
     Counts counts_;
 };

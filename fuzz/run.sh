@@ -3,7 +3,9 @@
 # behaviour sanitizers, makes their seed corpora, and runs each target for SECONDS
 # (default 20) on its corpus. Prints libFuzzer's closing lines for each target and
 # exits non-zero when any target finds a crash, a leak, a sanitizer report or a
-# broken invariant; the input that did it is kept in BUILD/artifacts.
+# broken invariant; the input that did it is kept in BUILD/artifacts. The Python reader
+# (python/tamrill_files.py) has a fuzzer of its own, python_readers_fuzz.py, run last
+# for as long.
 #
 # usage: fuzz/run.sh [-B BUILD] [SECONDS]
 #   BUILD defaults to build-fuzz in the repository. model_run runs the built tamrill
@@ -84,8 +86,22 @@ for target in "${targets[@]}"; do
     fi
 done
 
+# The Python reader, by a fuzzer of its own, with an interpreter that has numpy (the
+# system's, from Debian's python3-numpy, when the one found first lacks it).
+python=python3
+python3 -c 'import numpy' 2>/dev/null || python=/usr/bin/python3
+status=0
+"$python" "$root/fuzz/python_readers_fuzz.py" "$seconds" "$build/artifacts" \
+    >"$build/logs/python_readers.log" 2>&1 || status=$?
+echo "== python_readers (exit $status)"
+tail -n 1 "$build/logs/python_readers.log"
+if [ "$status" -ne 0 ] && [ "$status" -ne 77 ]; then
+    grep -E '^python_readers: ' "$build/logs/python_readers.log" | head -20 || true
+    failed+=(python_readers)
+fi
+
 if [ ${#failed[@]} -gt 0 ]; then
     echo "fuzz/run.sh: failed: ${failed[*]} (logs in $build/logs)" >&2
     exit 1
 fi
-echo "fuzz/run.sh: all ${#targets[@]} targets passed ${seconds}s each"
+echo "fuzz/run.sh: all ${#targets[@]} targets and the Python reader's passed ${seconds}s each"

@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -38,11 +39,19 @@ const char* ProgramName(const char* arg0) {
     return slash != nullptr && slash[1] != '\0' ? slash + 1 : arg0;
 }
 
-// Writes text to standard output and ends the process at once with status 0 (1 when
-// the text cannot be written): no exit routine runs, so nothing is logged or recorded.
-[[noreturn]] void AnswerAndExit(const std::string& text) {
+// Writes text to standard output and ends the process at once with status 0, or 12 with
+// "PROGRAM: standard output: cannot write: REASON" when standard output cannot take it:
+// no exit routine runs, so nothing is logged or recorded.
+[[noreturn]] void AnswerAndExit(const std::string& text, const char* program) {
+    errno = 0;
     const bool written = std::fputs(text.c_str(), stdout) >= 0 && std::fflush(stdout) == 0;
-    _exit(written ? 0 : 1);
+    if (!written) {
+        const int error = errno != 0 ? errno : EIO;
+        std::fprintf(stderr, "%s: standard output: cannot write: %s\n", program,
+                     std::strerror(error));
+        _exit(12);
+    }
+    _exit(0);
 }
 
 // The text after the first two characters of arg, or its terminator when it is shorter.
@@ -70,9 +79,10 @@ void ArgMgr::Parse(int argc, char** argv) {
     // "--help" and "--version" come before everything else, from the command line alone.
     for (int i = 1; argv != nullptr && i < argc; ++i) {
         if (argv[i] == nullptr) continue;
-        if (std::strcmp(argv[i], "--help") == 0) AnswerAndExit(Usage(ProgramName(argv[0])));
+        const char* program = ProgramName(argv[0]);
+        if (std::strcmp(argv[i], "--help") == 0) AnswerAndExit(Usage(program), program);
         if (std::strcmp(argv[i], "--version") == 0) {
-            AnswerAndExit(std::string(ProgramName(argv[0])) + " " + HelpVersion() + "\n");
+            AnswerAndExit(std::string(program) + " " + HelpVersion() + "\n", program);
         }
     }
 

@@ -30,6 +30,11 @@ struct PackagedCase {
     int streams;
 };
 
+// The case's name where GoogleTest shows the parameter.
+void PrintTo(const PackagedCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class Packaged : public testing::TestWithParam<PackagedCase> {};
 
 SphinxParams Read(const std::string& path) {

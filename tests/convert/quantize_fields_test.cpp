@@ -70,6 +70,11 @@ struct ImproperCase {
     std::vector<Patch> patches;  // each patched prototype alone in how it is improper
 };
 
+// The case's name where GoogleTest shows the parameter.
+void PrintTo(const ImproperCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class ImproperFields : public testing::TestWithParam<ImproperCase> {};
 
 // The subspace of dimension d: 0 alone, then 1 and 2, 3 and 4, ...
@@ -272,6 +277,11 @@ struct ExtremeCase {
     bool meanReached;
     bool varReached;
 };
+
+// The case's name where GoogleTest shows the parameter.
+void PrintTo(const ExtremeCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ExtremeFields : public testing::TestWithParam<ExtremeCase> {};
 

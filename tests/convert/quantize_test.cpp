@@ -32,6 +32,11 @@ struct LosslessCase {
     int levels;                         // at least the set's L
 };
 
+// The case's name where GoogleTest shows the parameter.
+void PrintTo(const LosslessCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class Lossless : public testing::TestWithParam<LosslessCase> {};
 
 // A decoder-style set expanded by tamrill, quantized, expanded again: the same three
@@ -127,6 +132,14 @@ TEST(Quantize, TheReportSaysWhatDoesNotComeBackBitForBit) {
         ASSERT_EQ(q.status, 0) << q.err;
         EXPECT_NE(q.out.find(std::string("\n") + c.line), std::string::npos) << q.out;
     }
+}
+
+// A word that is no command is named, then the usage: exit 2.
+TEST(ConvertCommandLine, AnUnknownCommandIsNamed) {
+    ConvertRun run;
+    const RunResult r = run.Convert({"from-spinx", "model", "out"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err.rfind("tamrill-convert: unknown command: from-spinx\nusage: ", 0), 0u) << r.err;
 }
 
 // The report, parsed: mean and max KL, levels.
@@ -229,6 +242,11 @@ struct CellsCase {
     std::vector<std::pair<float, float>> cells;  // (mean, variance), in order
 };
 
+// The case's name where GoogleTest shows the parameter.
+void PrintTo(const CellsCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class BandCells : public testing::TestWithParam<CellsCase> {};
 
 // The band tables hold means and variances themselves, which tamrill expands into the
@@ -276,6 +294,11 @@ struct WeightsCase {
     std::vector<float> weights;                  // none: no --weights
     std::vector<std::pair<float, float>> cells;  // (mean, variance), in order
 };
+
+// The case's name where GoogleTest shows the parameter.
+void PrintTo(const WeightsCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class WeightedCells : public testing::TestWithParam<WeightsCase> {};
 
@@ -332,6 +355,11 @@ struct FailureCase {
     int status;
     const char* message;
 };
+
+// The case's name where GoogleTest shows the parameter.
+void PrintTo(const FailureCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class QuantizeFailure : public testing::TestWithParam<FailureCase> {};
 

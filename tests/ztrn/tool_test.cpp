@@ -2,6 +2,7 @@
 // clean environment, on a small model set made by the project's generator.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -197,6 +198,21 @@ TEST_F(ToolRun, HelpAndVersionAnswerAndRecordNothing) {
             EXPECT_EQ(r.out.find('\n'), r.out.size() - 1) << r.out;
         }
         EXPECT_EQ(listing(), before);
+    }
+}
+
+// An answer that standard output cannot take (a full device): 12 and the reason on
+// standard error, and still nothing recorded.
+TEST_F(ToolRun, HelpAndVersionIntoAFullDeviceSayWhy) {
+    if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full here";
+    for (const char* flag : {"--help", "--version"}) {
+        SCOPED_TRACE(flag);
+        const RunResult r = testsupport::Run(
+            {"/bin/sh", "-c", std::string("exec \"$0\" ") + flag + " > /dev/full", TAMRILL},
+            dir_.path(), {"SPCH_TRN=" + dir_.path()});
+        EXPECT_EQ(r.status, 12);
+        EXPECT_EQ(r.err, "tamrill: standard output: cannot write: No space left on device\n");
+        EXPECT_FALSE(testsupport::FileExists(At("error.log")));
     }
 }
 

@@ -155,7 +155,7 @@ int Run(int argc, char** argv) {
         const std::vector<std::string> prots(operands.begin() + 2, operands.end());
         return Report(kProgram, ToSphinx(operands[0], operands[1], prots, force, stdout));
     }
-    return Usage("unknown command");
+    return Usage(("unknown command: " + command).c_str());
 }
 
 }  // namespace

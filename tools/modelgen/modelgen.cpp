@@ -21,6 +21,10 @@
 
 #include "common/splitmix64.h"
 
+#ifndef TAMRILL_VERSION
+#define TAMRILL_VERSION "unknown"
+#endif
+
 namespace {
 
 struct Options {
@@ -44,7 +48,7 @@ const char kUsage[] =
     "\n"
     "usage: tamrill-modelgen -o DIR -P N -A N -B N -L N [-s SEED] [-f FORM]\n"
     "       [--l3-form FORM] [--qpr-form FORM] [--l4-form FORM] [-q ORDER]\n"
-    "       tamrill-modelgen --help\n"
+    "       tamrill-modelgen --help | --version\n"
     "\n"
     "  -o DIR          the folder to write (made, with its parents, when missing):\n"
     "                  ranks.lci, means.bnd, vars.bnd, level3.i3i, level3.m3i,\n"
@@ -64,7 +68,10 @@ const char kUsage[] =
     "  -q ORDER        the QPR map's order: level3 (as the level 3 map), sorted (by\n"
     "                  alloarc) or shuffled (default)\n"
     "\n"
-    "Exit status: 0 written, 1 a file or folder could not be written, 2 a wrong call.\n"
+    "A one-letter option's value may also stand in the same argument: -oDIR, -P1000.\n"
+    "\n"
+    "Exit status: 0 written, 1 a file or folder could not be written, 2 a wrong call,\n"
+    "12 --help or --version could not write its answer.\n"
     "\n"
     "e.g.: tamrill-modelgen -o models/small -P 1000 -A 40 -B 20 -L 256 -f counted\n";
 
@@ -90,21 +97,40 @@ int64_t ParseCount(const char* text) {
     return value;
 }
 
+// Writes text on standard output and ends the process: 0, or 12 with the reason when
+// standard output cannot take it.
+[[noreturn]] void Answer(const char* text) {
+    std::fputs(text, stdout);
+    if (std::fflush(stdout) != 0) {
+        std::fprintf(stderr, "tamrill-modelgen: standard output: cannot write: %s\n",
+                     std::strerror(errno));
+        std::exit(12);
+    }
+    std::exit(0);
+}
+
+bool TakesValue(const std::string& flag) {
+    return flag == "-o" || flag == "-P" || flag == "-A" || flag == "-B" || flag == "-L" ||
+           flag == "-s" || flag == "-f" || flag == "-q" || flag == "--l3-form" ||
+           flag == "--qpr-form" || flag == "--l4-form";
+}
+
 Options Parse(int argc, char** argv) {
     Options o;
     for (int i = 1; i < argc; ++i) {
-        const std::string flag = argv[i];
-        if (flag == "--help" || flag == "-h") {
-            std::fputs(kUsage, stdout);
-            std::exit(std::fflush(stdout) == 0 ? 0 : 1);
+        std::string flag = argv[i];
+        if (flag == "--help" || flag == "-h") Answer(kUsage);
+        if (flag == "--version") Answer("tamrill-modelgen " TAMRILL_VERSION "\n");
+        // A one-letter option takes its value in the same argument too: -oDIR, -P1000.
+        const char* value = nullptr;
+        if (flag.size() > 2 && flag[0] == '-' && flag[1] != '-' && TakesValue(flag.substr(0, 2))) {
+            value = argv[i] + 2;
+            flag = flag.substr(0, 2);
+        } else if (i + 1 >= argc) {
+            Usage(TakesValue(flag) ? flag + " lacks its value" : "unknown option: " + flag);
+        } else {
+            value = argv[++i];
         }
-        if (i + 1 >= argc) {
-            const bool known = flag == "-o" || flag == "-P" || flag == "-A" || flag == "-B" ||
-                               flag == "-L" || flag == "-s" || flag == "-f" || flag == "-q" ||
-                               flag == "--l3-form" || flag == "--qpr-form" || flag == "--l4-form";
-            Usage(known ? flag + " lacks its value" : "unknown option: " + flag);
-        }
-        const char* value = argv[++i];
         if (flag == "-o") {
             o.dir = value;
         } else if (flag == "-P") {

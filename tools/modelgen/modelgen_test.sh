@@ -22,6 +22,17 @@ for word in '-P N' '-A N' '-B N' '-L N' 'D = 2B - 1' 'plain' 'counted' '-q ORDER
 done
 "$gen" -h >"$work/out2" 2>/dev/null && cmp -s "$work/out" "$work/out2" || fail "-h is --help"
 
+# --version: the name and version on standard output, exit 0; an answer that standard
+# output cannot take: 12 and the reason.
+[ "$("$gen" --version)" = "tamrill-modelgen $(sed -n 's/^project(tamrill VERSION \([0-9.]*\).*/\1/p' "$(dirname "$0")/../../CMakeLists.txt")" ] ||
+    fail "--version gives the name and version"
+if [ -w /dev/full ]; then
+    "$gen" --version >/dev/full 2>"$work/err"
+    [ $? -eq 12 ] || fail "--version into a full device exits 12"
+    grep -q '^tamrill-modelgen: standard output: cannot write: ' "$work/err" ||
+        fail "--version into a full device says why"
+fi
+
 # A wrong call: what was wrong, then the usage, on standard error; exit 2.
 check_wrong() {
     expected=$1
@@ -47,8 +58,11 @@ mkdir "$work/there"
 "$gen" -o "$work/there" -P 50 -A 7 -B 3 -L 9 -s 5 -f counted -q sorted || fail "run into a folder"
 "$gen" -o "$work/new/deeper/set" -P 50 -A 7 -B 3 -L 9 -s 5 -f counted -q sorted ||
     fail "run into a missing folder"
+# A one-letter option's value may stand in the same argument.
+"$gen" "-o$work/joined" -P50 -A7 -B3 -L9 -s5 -fcounted -qsorted || fail "values joined to flags"
 for f in ranks.lci means.bnd vars.bnd level3.i3i level3.m3i level3.p3i qpr.map level4.m4i; do
     cmp -s "$work/there/$f" "$work/new/deeper/set/$f" || fail "$f differs"
+    cmp -s "$work/there/$f" "$work/joined/$f" || fail "$f differs with the values joined"
 done
 # A folder that cannot be made: a file is in the way.
 : >"$work/file"

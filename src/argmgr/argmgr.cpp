@@ -99,11 +99,19 @@ void ArgMgr::Parse(int argc, char** argv) {
 
     if (mode == ParseMode::Help) ShowHelpAndExit();
     if (mode == ParseMode::ResponseFile) {
-        // A response file that cannot be read leaves the command line in use, silently.
-        if (ReadResponseFile(argCount_, argVector_, argv[1] + 2) == 0) {
+        // A response file that cannot be read leaves the command line in use; standard
+        // error says so.
+        errno = 0;
+        const int read = ReadResponseFile(argCount_, argVector_, argv[1] + 2);
+        if (read == 0) {
             filesRead_.push_back(argv[1] + 2);
+        } else if (read == 5) {
+            std::fprintf(stderr, "%s: response file %s: %s; the command line is used\n",
+                         ProgramName(argv[0]), argv[1] + 2,
+                         std::strerror(errno != 0 ? errno : EIO));
         }
     }
+    WarnOfNonOptions();
     Resolve();
 }
 
@@ -139,6 +147,29 @@ std::string ArgMgr::Usage(const char* program) const {
         "else $x is the value of option -x.\n"
         "-h, -? or ? prints the banner. --version prints the version.\n";
     return text;
+}
+
+// An argument that is no option of the program is ignored; standard error says so, and
+// guesses the option meant when the argument before it is a flag alone ("-p" "path").
+// Empty arguments (a response file's empty lines) are passed over.
+void ArgMgr::WarnOfNonOptions() const {
+    const char* program = ProgramName(argCount_ > 0 ? argVector_[0] : nullptr);
+    auto declared = [&](const char* arg) {
+        return arg[0] == '-' && arg[1] != '\0' &&
+               (FindByLetter(arg[1]) >= 0 || arg[1] == '0' || arg[1] == '1' || arg[1] == '2');
+    };
+    for (int i = 1; i < argCount_; ++i) {
+        const char* arg = argVector_[i];
+        if (arg == nullptr || arg[0] == '\0' || declared(arg)) continue;
+        const char* before = argVector_[i - 1];
+        if (i > 1 && before != nullptr && std::strlen(before) == 2 && declared(before) &&
+            FindByLetter(before[1]) >= 0) {
+            std::fprintf(stderr, "%s: %s: not an option, ignored; did you mean %s%s?\n", program,
+                         arg, before, arg);
+        } else {
+            std::fprintf(stderr, "%s: %s: not an option, ignored\n", program, arg);
+        }
+    }
 }
 
 void ArgMgr::Resolve() {

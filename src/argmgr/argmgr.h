@@ -66,6 +66,7 @@ class ArgMgr {
     // The usage that "--help" prints, for the program named program.
     std::string Usage(const char* program) const;
     void Resolve();
+    void WarnOfNonOptions() const;
     void OpenStanzaFiles();
     void CheckNotReserved(const OptionDescriptor& option) const;
     const char* StanzaDefault(const char* tag);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -213,6 +214,53 @@ TEST_F(ToolRun, HelpAndVersionIntoAFullDeviceSayWhy) {
         EXPECT_EQ(r.status, 12);
         EXPECT_EQ(r.err, "tamrill: standard output: cannot write: No space left on device\n");
         EXPECT_FALSE(testsupport::FileExists(At("error.log")));
+    }
+}
+
+// A mistake on the command line is named on standard error, the run otherwise as ever:
+// a response file that does not open, an argument that is no option (with the option
+// likely meant after a flag alone). Standard output, the log and the status are those
+// of the same run without the line.
+TEST_F(ToolRun, MistakesOnTheCommandLineAreNamed) {
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        const char* err;
+    } cases[] = {
+        {"MisspelledResponseFile",
+         {"-0frist.rsp"},
+         "tamrill: response file frist.rsp: No such file or directory; the command line is "
+         "used\n"},
+        {"ResponseFileIsAFolder",
+         {"-0set"},
+         "tamrill: response file set: Is a directory; the command line is used\n"},
+        {"BlankBeforeAValue",
+         {"-p", "set/level3.p3i"},
+         "tamrill: set/level3.p3i: not an option, ignored; did you mean -pset/level3.p3i?\n"},
+        {"NoSuchOption", {"-xfoo"}, "tamrill: -xfoo: not an option, ignored\n"},
+        {"MisspelledHelp", {"--hlep"}, "tamrill: --hlep: not an option, ignored\n"},
+        {"AWordAlone", {"out.prots"}, "tamrill: out.prots: not an option, ignored\n"},
+        {"Options", {"-1", "-2", "-p"}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = c.args;
+        if (args[0].rfind("-0", 0) != 0) args.insert(args.begin(), "-nR");
+        const RunResult r = Tamrill(args);
+        EXPECT_EQ(r.err.rfind(c.err, 0), 0u) << r.err;
+        // The same run without the mistake shows and exits the same (a response file that
+        // does not open is its own run: the command line is used).
+        if (args[0].rfind("-0", 0) == 0) continue;
+        std::vector<std::string> clean;
+        for (const std::string& a : args) {
+            if (a[0] == '-' && a.size() >= 2 && a != "-xfoo" && a != "--hlep") clean.push_back(a);
+        }
+        const RunResult without = Tamrill(clean);
+        EXPECT_EQ(r.status, without.status);
+        EXPECT_EQ(r.out, without.out);
+        // What follows the line is the run's own (a console log where the run has no
+        // folder), as long as without it: only the times may differ.
+        EXPECT_EQ(r.err.size() - std::strlen(c.err), without.err.size()) << r.err;
     }
 }
 

@@ -4,16 +4,35 @@
 # speaker stanza file, the training directory from SPCH_TRN. Then tamrill-dump shows
 # the head of the output and sums up the set.
 #
-#   examples/run-example.sh [BUILD_DIR]      (default: build)
+#   examples/run-example.sh [BUILD_DIR | PREFIX]
 #
+# The commands are a build tree's (BUILD_DIR) or an installed prefix's (PREFIX/bin, as
+# from cmake --install BUILD_DIR --prefix PREFIX or the Debian package's /usr). Without
+# an argument the script installed in PREFIX/share/doc/tamrill/examples uses PREFIX's,
+# the one in the source tree the build tree ./build of the current directory.
 # Everything is written below example-run/ in the current directory.
 set -euo pipefail
 
-build=$(cd "${1:-build}" && pwd) || { echo "run-example: no build directory ${1:-build}" >&2; exit 2; }
-tamrill=$build/src/ztrn/tamrill
-modelgen=$build/tools/modelgen/tamrill-modelgen
-stanza=$build/tools/stanza/stanza
-dump=$build/tools/dump/tamrill-dump
+here=$(cd "$(dirname "$0")" && pwd)
+if [ $# -gt 0 ]; then
+    from=$1
+elif [ -x "$here/../../../../bin/tamrill" ]; then
+    from=$here/../../../..
+else
+    from=build
+fi
+root=$(cd "$from" && pwd) || { echo "run-example: no build directory or prefix $from" >&2; exit 2; }
+if [ -x "$root/bin/tamrill" ]; then
+    tamrill=$root/bin/tamrill
+    modelgen=$root/bin/tamrill-modelgen
+    stanza=$root/bin/stanza
+    dump=$root/bin/tamrill-dump
+else
+    tamrill=$root/src/ztrn/tamrill
+    modelgen=$root/tools/modelgen/tamrill-modelgen
+    stanza=$root/tools/stanza/stanza
+    dump=$root/tools/dump/tamrill-dump
+fi
 for program in "$tamrill" "$modelgen" "$stanza" "$dump"; do
     [ -x "$program" ] || { echo "run-example: $program is missing; build first" >&2; exit 2; }
 done

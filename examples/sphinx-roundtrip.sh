@@ -10,7 +10,14 @@
 #   speech    en-us, a speech set of SPEECH=DIR (examples/make-speech-set.sh makes one)
 #             with the same language model and dictionary
 #
-#   examples/sphinx-roundtrip.sh [BUILD_DIR [LEVELS...]]   (default: build; 8 16 64 256)
+#   examples/sphinx-roundtrip.sh [BUILD_DIR|PREFIX [LEVELS...]]   (default: build; 8 16 64 256)
+#
+# The commands are a build tree's (BUILD_DIR) or an installed prefix's (PREFIX/bin, as
+# from cmake --install or the Debian package's /usr); without an argument the script
+# installed in PREFIX/share/doc/tamrill/examples uses PREFIX's, the one in the source
+# tree the build tree ./build of the current folder. The python scripts run with the
+# Python reader of the same tree first on PYTHONPATH: the source tree's python/, or
+# PREFIX/lib/python3/dist-packages.
 #
 # Environment: WORK the folder to work in (default sphinx-roundtrip in the current
 # folder; a folder per model, replaced), MODELS the models to run (default "tiny digits
@@ -49,10 +56,28 @@ set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 say() { echo "sphinx-roundtrip: $*" >&2; }
-build=$(cd "${1:-build}" && pwd) || { say "no build folder ${1:-build}"; exit 2; }
-[ $# -gt 0 ] && shift
-convert=$build/tools/convert/tamrill-convert
-tamrill=$build/src/ztrn/tamrill
+if [ $# -gt 0 ]; then
+    from=$1
+    shift
+elif [ -x "$here/../../../../bin/tamrill" ]; then
+    from=$here/../../../..
+else
+    from=build
+fi
+root=$(cd "$from" && pwd) || { say "no build folder or prefix $from"; exit 2; }
+if [ -x "$root/bin/tamrill" ]; then
+    convert=$root/bin/tamrill-convert
+    tamrill=$root/bin/tamrill
+    modules=$root/lib/python3/dist-packages
+else
+    convert=$root/tools/convert/tamrill-convert
+    tamrill=$root/src/ztrn/tamrill
+    modules=$here/../python
+fi
+if [ -f "$modules/tamrill_files.py" ]; then
+    PYTHONPATH=$(cd "$modules" && pwd)${PYTHONPATH:+:$PYTHONPATH}
+    export PYTHONPATH
+fi
 for program in "$convert" "$tamrill"; do
     [ -x "$program" ] || { say "$program is missing; build first"; exit 2; }
 done

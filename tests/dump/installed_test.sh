@@ -5,6 +5,10 @@
 # made by the installed generator, checked and shown by the installed tamrill-dump),
 # with the documents and example scripts that the man pages name in share/doc/tamrill.
 # The man pages are plain from cmake --install, gzipped in the package.
+# Then the prefix alone, the build tree out of reach (an environment of PATH=/usr/bin:/bin
+# only, a folder outside the build): the example run and the round trip's quick path
+# (one model, one level, not decoded) as installed, the Python reader by PYTHONPATH, and
+# every man page's examples (man_examples_test.sh beside this script).
 #
 #   installed_test.sh install BUILD_DIR [MODELGEN]
 #   installed_test.sh package BUILD_DIR [MODELGEN]
@@ -14,6 +18,7 @@
 # Exits 77 (skipped) when a tool that the way needs is missing.
 set -euo pipefail
 mode=$1 build=$2
+here=$(cd "$(dirname "$0")" && pwd)
 skip() { echo "skipped: $*"; exit 77; }
 fail() { echo "FAILED: $*" >&2; exit 1; }
 
@@ -73,6 +78,8 @@ for command in "${commands[@]}"; do
         done
     fi
 done
+command -v man >/dev/null ||
+    echo "skipped: the man page checks (warnings, man -w, the documents they name): no man (Debian: man-db)"
 for path in "${documents[@]}"; do
     [ -s "$doc/$path" ] || fail "$doc/$path is missing"
 done
@@ -113,4 +120,46 @@ if /usr/bin/python3 -c 'import numpy' 2>/dev/null; then
         fail "the installed Python reader"
     [ "$P" = 500 ] || fail "the installed Python reader reads P = $P"
 fi
+
+# The prefix alone, from a folder outside the build.
+alone() { env -i PATH=/usr/bin:/bin HOME="$work" LC_ALL=C "$@"; }
+mkdir "$work/alone"
+cd "$work/alone"
+examples=$doc/examples
+# The example run, told the prefix and finding it from its own place.
+run_example() {
+    rm -rf example-run
+    out=$(alone "$examples/run-example.sh" "$@" 2>&1) ||
+        fail "run-example.sh $* from the prefix: $out"
+    grep -q '^0 inconsistencies found$' <<<"$out" || fail "run-example.sh $*: no check in $out"
+    [ -f example-run/trn/example/example.prots ] || fail "run-example.sh $* wrote no output here"
+}
+run_example "$root"
+run_example
+# The round trip's quick path: the tiny model at one level, exported and read by printp.
+status=0
+out=$(alone WORK="$work/alone/roundtrip" MODELS=tiny DECODE=0 \
+      "$examples/sphinx-roundtrip.sh" "$root" 8 2>&1) || status=$?
+case $status in
+    0) grep -q '^round trips: every exported file read by printp' <<<"$out" ||
+           fail "sphinx-roundtrip.sh from the prefix: $out" ;;
+    77) echo "skipped: the round trip from the prefix: $(grep skipped <<<"$out")" ;;
+    *) fail "sphinx-roundtrip.sh from the prefix exited with $status: $out" ;;
+esac
+if alone /usr/bin/python3 -c 'import numpy' 2>/dev/null; then
+    alone PYTHONPATH="$root/lib/python3/dist-packages" /usr/bin/python3 -B -c 'import tamrill_files' ||
+        fail "import tamrill_files with PYTHONPATH=$root/lib/python3/dist-packages"
+else
+    echo "skipped: import tamrill_files from the prefix: no numpy (Debian: python3-numpy)"
+fi
+# Each man page's examples, with the installed commands alone on PATH.
+for command in "${commands[@]}"; do
+    status=0
+    out=$(alone bash "$here/man_examples_test.sh" "$man1/$command$page" "$bin" 2>&1) || status=$?
+    case $status in
+        0) ;;
+        77) echo "skipped: the examples of $command$page: $(grep '^skipped' <<<"$out")" ;;
+        *) fail "the examples of $command$page from the prefix: $out" ;;
+    esac
+done
 echo "the installed commands work from $mode"

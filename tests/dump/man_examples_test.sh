@@ -7,14 +7,18 @@
 # a speaker stanza file, an earlier run, ...).
 #
 #   man_examples_test.sh PAGE.1 TOOL_DIR...
+#   man_examples_test.sh PREFIX/share/man/man1/PAGE.1[.gz] PREFIX/bin
 #
+# The TOOL_DIRs are a build tree's folders of the commands, or an installed prefix's bin
+# (tests/dump/installed_test.sh runs the installed pages, gzipped from the package, so).
 # Exits 77 (skipped) when the page's examples need a package that is not installed
 # (the Sphinx models and sphinxtrain for tamrill-convert(1)).
 set -euo pipefail
 page=$1
 shift
 tools=$(IFS=:; echo "$*")
-name=$(basename "$page" .1)
+name=$(basename "$page" .gz)
+name=${name%.1}
 skip() { echo "skipped: $*"; exit 77; }
 fail() { echo "FAILED: $name(1): $*" >&2; exit 1; }
 
@@ -35,7 +39,7 @@ awk -v out="$work/block" '
         gsub(/\\e/, "\\", line)
         print line > (out n ".sh")
     }
-' "$page"
+' < <(gzip -cdf "$page")
 blocks=("$work"/block*.sh)
 [ -e "${blocks[0]}" ] || fail "no example block found"
 

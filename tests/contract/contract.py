@@ -176,6 +176,10 @@ _sphinx = {}
 
 def packaged(rng, dir, seed):
     if not os.path.isdir(SPHINX_MODEL):
+        if "absent" not in _sphinx:
+            _sphinx["absent"] = True
+            print("contract: no %s (Debian: pocketsphinx-en-us): its cases are left out" %
+                  SPHINX_MODEL)
         return None
     if "dir" not in _sphinx:
         _sphinx["dir"] = tempfile.mkdtemp(prefix="contract-sphinx-")

@@ -154,6 +154,16 @@ def companion_seeds(dirs, packed_sets):
     for k, (kind, data) in enumerate(params):
         write(os.path.join(dirs["sphinx_params"], "file%d" % k), bytes([kind]) + data)
         write(os.path.join(dirs["sphinx_params"], "mended%d" % k), bytes([kind | 4]) + data)
+    for k, (streams, dens, senones) in enumerate([(1, 1, 1), (2, 3, 2), (3, 4, 5)]):
+        for order in "<>":
+            strings = [b"BEGIN FILE FORMAT DESCRIPTION", b"cluster_count centroids",
+                       b"END FILE FORMAT DESCRIPTION", b"cluster_count %d" % (15 * (k == 2)),
+                       b"feature_count %d" % streams, b"!!!"]
+            dump = b"".join(struct.pack(order + "i", len(t) + 1) + t + b"\0" for t in strings)
+            dump += struct.pack(order + "3i", 0, dens, senones)
+            dump += bytes(rng.randrange(256) for _ in range(streams * dens * senones))
+            write(os.path.join(dirs["sphinx_params"], "sendump%d%s" % (k, "lb"[order == ">"])),
+                  b"\x08" + dump)
     for k in range(8):
         write(os.path.join(dirs["sphinx_params"], "makings%d" % k),
               bytes([2 | (k & 1), k * 37 % 256]) + rng.randbytes(16 + 40 * k))

@@ -8,9 +8,14 @@
 //   - as the makings of a file: a header (with or without "chksum0 yes", extra header
 //     lines from the input), a byte order, a small shape and the values' bits; the file
 //     the writer makes of them is accepted and reads back to the same.
+// With bit 3 set, the rest is a sendump file (ParseSendump): one it accepts holds a byte
+// per stream, density and senone, decoded to weights in (0, 1], and is refused once cut
+// by a byte or given one more; the same file in the other byte order reads the same.
 // A refused file always says why.
+#include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "fuzz_support.h"
@@ -120,10 +125,64 @@ void AsMakings(const uint8_t* data, size_t size, SphinxKind kind) {
     CheckAccepted(bytes, kind, back);
 }
 
+// The words of a sendump in the other byte order: every length of the header, its 0
+// and the two counts; the strings and the data stay as they are.
+std::string OtherOrder(const std::string& bytes, const Sendump& dump) {
+    std::string out = bytes;
+    const auto turn = [&](size_t at) {
+        std::reverse(out.begin() + long(at), out.begin() + long(at) + 4);
+    };
+    size_t at = 0;
+    for (size_t i = 0; i <= dump.strings.size(); ++i) {
+        uint32_t length;
+        std::memcpy(&length, bytes.data() + at, 4);
+        if (dump.swapped) length = __builtin_bswap32(length);
+        turn(at);
+        at += 4 + length;
+    }
+    turn(at);
+    turn(at + 4);
+    return out;
+}
+
+void AsSendump(const std::string& bytes) {
+    Sendump dump;
+    std::string why;
+    if (!ParseSendump(bytes, &dump, &why)) {
+        Check(!why.empty(), "a refused sendump says no reason");
+        return;
+    }
+    Check(dump.streams > 0, "an accepted sendump has no streams");
+    if (dump.packed) {
+        Check(dump.data.empty(), "a packed sendump holds data");
+        return;
+    }
+    Check(uint64_t(dump.streams) * uint64_t(dump.densities) * uint64_t(dump.senones) ==
+              dump.data.size(),
+          "the data of a sendump do not fill its counts");
+    const SphinxParams mixw = dump.MixtureWeights();
+    Check(mixw.values.size() == dump.data.size(), "the weights do not fill the counts");
+    for (float w : mixw.values) Check(w > 0.0f && w <= 1.0f, "a decoded weight is no weight");
+    Sendump other;
+    Check(!ParseSendump(bytes.substr(0, bytes.size() - 1), &other, &why),
+          "a sendump cut by a byte is accepted");
+    Check(!ParseSendump(bytes + "x", &other, &why), "a sendump with a byte more is accepted");
+    Check(ParseSendump(OtherOrder(bytes, dump), &other, &why),
+          "a sendump in the other byte order is refused", why);
+    Check(other.swapped != dump.swapped && other.strings == dump.strings &&
+              other.densities == dump.densities && other.senones == dump.senones &&
+              other.data == dump.data,
+          "a sendump in the other byte order reads otherwise");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
+    if (data[0] & 8) {
+        AsSendump(std::string(reinterpret_cast<const char*>(data) + 1, size - 1));
+        return 0;
+    }
     const SphinxKind kind = (data[0] & 1) ? SphinxKind::kMixtureWeights : SphinxKind::kGaussians;
     if (data[0] & 2) {
         AsMakings(data + 1, size - 1, kind);

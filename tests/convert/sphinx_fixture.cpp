@@ -28,6 +28,24 @@ std::string SphinxFile::Bytes() const {
     return out;
 }
 
+std::string SendumpFile::Bytes() const {
+    std::string out;
+    const auto put = [&](uint32_t w) {
+        w = swapped ? Swap(w) : w;
+        out.append(reinterpret_cast<const char*>(&w), 4);
+    };
+    for (const std::string& text : strings) {
+        put(uint32_t(text.size() + 1));
+        out += text;
+        out += '\0';
+    }
+    put(0);
+    put(uint32_t(densities));
+    put(uint32_t(senones));
+    out.append(data.begin(), data.end());
+    return out;
+}
+
 float GaussianValue(float base, int32_t c, int32_t s, int32_t k, int32_t d) {
     return base + float(c * 1000 + s * 100 + k * 10) + float(d) / 10;
 }

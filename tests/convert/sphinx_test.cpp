@@ -38,12 +38,14 @@ struct Model {
     SphinxFile vars = converttest::Gaussians(kCodebooks, kLengths, kDensities, kVarBase);
     SphinxFile mixw = converttest::MixtureWeights(kCodebooks, 2, kDensities, kWeights);
     bool withMixw = true;
+    std::string sendump;  // written when not empty
 
     void Write(const ConvertRun& run) const {
         std::filesystem::create_directory(run / "model");
         run.Write("model/means", means.Bytes());
         run.Write("model/variances", vars.Bytes());
         if (withMixw) run.Write("model/mixture_weights", mixw.Bytes());
+        if (!sendump.empty()) run.Write("model/sendump", sendump);
         run.Write("model/mdef", "0.3\n2 n_base\n");
         run.Write("model/feat.params", "-feat 1s_c_d_dd\n");
     }
@@ -114,6 +116,250 @@ TEST(FromSphinx, PriorsAreOneWithoutMatchingMixtureWeights) {
         const FullSet set = ReadSet(run, "full/stream1.prots");
         EXPECT_EQ(set.priors, std::vector<float>(6, 1.0f));
     }
+}
+
+// A sendump of one senone per codebook, with weights from 0 (byte 255 stands for
+// 1.0001^-261120) to 1, and the same weights as mixture weights: the float32 of
+// 1.0001^-(byte x 1024), senone by senone.
+converttest::SendumpFile SmallSendump() {
+    converttest::SendumpFile dump;
+    dump.densities = kDensities;
+    dump.senones = kCodebooks;
+    dump.data = {0, 7, 3, 255, 20, 1, 9, 9, 0, 40, 2, 200};
+    return dump;
+}
+
+SphinxFile SendumpAsMixtureWeights(const converttest::SendumpFile& dump) {
+    std::vector<float> values;
+    for (int32_t n = 0; n < dump.senones; ++n)
+        for (int32_t s = 0; s < 2; ++s)
+            for (int32_t k = 0; k < dump.densities; ++k) {
+                const uint8_t b = dump.data[size_t((s * dump.densities + k) * dump.senones + n)];
+                values.push_back(float(std::pow(1.0001, -1024.0 * b)));
+            }
+    return converttest::MixtureWeights(dump.senones, 2, dump.densities, values);
+}
+
+// Where there is no mixture_weights file the weights of sendump are taken the same way,
+// in either byte order: the same prots, bit for bit, as from the mixture weights that the
+// sendump stands for, and the report names the file read.
+TEST(FromSphinx, SendumpGivesThePriorsItsMixtureWeightsGive) {
+    ConvertRun mixw;
+    Model fromMixw;
+    fromMixw.mixw = SendumpAsMixtureWeights(SmallSendump());
+    fromMixw.Write(mixw);
+    const RunResult m = mixw.Convert({"from-sphinx", "model", "full"});
+    ASSERT_EQ(m.status, 0) << m.err;
+    EXPECT_EQ(m.err, "");
+    EXPECT_NE(m.out.find("prior weights: from model/mixture_weights\n"), std::string::npos);
+    const FullSet set = ReadSet(mixw, "full/stream1.prots");
+    EXPECT_NE(set.priors, std::vector<float>(6, 1.0f));
+    for (bool swapped : {false, true}) {
+        SCOPED_TRACE(swapped);
+        ConvertRun run;
+        Model model;
+        model.withMixw = false;
+        converttest::SendumpFile dump = SmallSendump();
+        dump.swapped = swapped;
+        model.sendump = dump.Bytes();
+        model.Write(run);
+        const RunResult r = run.Convert({"from-sphinx", "model", "full"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_NE(r.out.find("prior weights: from model/sendump\n"), std::string::npos) << r.out;
+        for (const char* name : {"full/stream0.prots", "full/stream1.prots"})
+            EXPECT_TRUE(run.Read(name) == mixw.Read(name)) << name;
+    }
+    // A mixture_weights file is the one read when there are both.
+    ConvertRun both;
+    Model model;
+    converttest::SendumpFile other = SmallSendump();
+    other.data.assign(12, 0);
+    model.mixw = fromMixw.mixw;
+    model.sendump = other.Bytes();
+    model.Write(both);
+    ASSERT_EQ(both.Convert({"from-sphinx", "model", "full"}).status, 0);
+    EXPECT_TRUE(both.Read("full/stream1.prots") == mixw.Read("full/stream1.prots"));
+}
+
+// Weights that the import does not take leave every prior weight 1, exit 0 and a warning
+// that says why.
+TEST(FromSphinx, PriorsAreOneWithoutWeightsToTake) {
+    converttest::SendumpFile moreSenones = SmallSendump();
+    moreSenones.senones = 3;
+    moreSenones.data.assign(18, 5);
+    converttest::SendumpFile packed = SmallSendump();
+    packed.strings[3] = "cluster_count 15";
+    packed.data = {1, 2, 3};  // not read
+    const struct {
+        const char* name;
+        std::string sendump;
+        const char* warning;
+    } cases[] = {
+        {"Neither", "",
+         "tamrill-convert: model: no mixture_weights or sendump; every prior weight is 1\n"},
+        {"MoreSenones", moreSenones.Bytes(),
+         "tamrill-convert: model/sendump: 3 senones of 2 streams of 3 densities, where the means "
+         "have 2 codebooks of 2 streams of 3 densities: stored priors 0\n"},
+        {"Packed", packed.Bytes(),
+         "tamrill-convert: model/sendump: packed indices (cluster_count 15), a form not read "
+         "here: stored priors 0\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ConvertRun run;
+        Model model;
+        model.withMixw = false;
+        model.sendump = c.sendump;
+        model.Write(run);
+        const RunResult r = run.Convert({"from-sphinx", "model", "full"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, c.warning);
+        EXPECT_NE(r.out.find("prior weights: 1\n"), std::string::npos) << r.out;
+        for (const char* name : {"full/stream0.prots", "full/stream1.prots"})
+            EXPECT_EQ(ReadSet(run, name).priors, std::vector<float>(6, 1.0f));
+    }
+}
+
+// A malformed sendump: exit 7, the file and the reason, nothing written; cut at every
+// length, always a clean refusal; and from a pipe, the same as from the file.
+TEST(FromSphinx, AMalformedSendumpIsRefusedWithItsReason) {
+    using converttest::SendumpFile;
+    const auto with = [](void (*change)(SendumpFile&)) {
+        SendumpFile dump = SmallSendump();
+        change(dump);
+        return dump.Bytes();
+    };
+    const std::string good = SmallSendump().Bytes();
+    std::string negative = good;
+    negative[0] = char(0xFF);  // first length -226 in neither byte order a length
+    negative[3] = char(0x80);
+    const struct {
+        const char* name;
+        std::string bytes;
+        const char* message;
+    } cases[] = {
+        {"CutShort", good.substr(0, good.size() - 1),
+         "truncated: 11 bytes of weights where 2 streams x 3 densities x 2 senones need 12"},
+        {"NoEndOfHeader", good.substr(0, 40),
+         "header string 1 has length 24 where 2 bytes are left"},
+        {"NotASendump", negative, "not a sendump file (its first length 0x80"},
+        {"TrailingBytes", good + "x", "1 bytes after the end of the data"},
+        {"NoFeatureCount", with([](SendumpFile& d) { d.strings.pop_back(); }),
+         "the header has no feature_count"},
+        {"NoClusterCount", with([](SendumpFile& d) { d.strings.erase(d.strings.begin() + 3); }),
+         "the header has no cluster_count"},
+        {"BadCount", with([](SendumpFile& d) { d.strings.back() = "feature_count 2x"; }),
+         "header string \"feature_count 2x\" does not give a positive count"},
+        {"KeyTwice", with([](SendumpFile& d) { d.strings.push_back("feature_count 2"); }),
+         "header key \"feature_count\" appears twice"},
+        {"OtherLogBase", with([](SendumpFile& d) { d.strings.push_back("logbase 1.001"); }),
+         "logbase 1.001 where 1.0001 is read"},
+        {"OtherShift", with([](SendumpFile& d) { d.strings.push_back("mixw_shift 8"); }),
+         "mixw_shift 8 where 10 is read"},
+        {"DensitiesDisagree", with([](SendumpFile& d) { d.strings.push_back("mixture_count 4"); }),
+         "number of densities 3 where the header gives 4"},
+        {"SenonesDisagree", with([](SendumpFile& d) { d.strings.push_back("model_count 1"); }),
+         "number of senones 2 where the header gives 1"},
+        {"NoSenones", with([](SendumpFile& d) { d.senones = 0; }),
+         "number of senones 0 is not positive"},
+        {"HugeCounts", with([](SendumpFile& d) {
+             d.densities = 0x7FFFFFFF;
+             d.senones = 0x7FFFFFFF;
+         }),
+         "truncated: 12 bytes of weights where 2 streams x 2147483647 densities x 2147483647 "
+         "senones need more than 2147483648"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ConvertRun run;
+        Model model;
+        model.withMixw = false;
+        model.sendump = c.bytes;
+        model.Write(run);
+        const RunResult r = run.Convert({"from-sphinx", "model", "out"});
+        EXPECT_EQ(r.status, 7) << r.err;
+        EXPECT_EQ(r.err.rfind(std::string("tamrill-convert: model/sendump: ") + c.message, 0), 0u)
+            << r.err;
+        EXPECT_FALSE(std::filesystem::exists(run / "out"));
+        // From a pipe: the same refusal (bytes after the data are not counted there).
+        run.Write("piped", c.bytes);
+        std::filesystem::remove(run / "model/sendump");
+        ASSERT_EQ(::symlink("/dev/stdin", (run / "model/sendump").c_str()), 0);
+        const RunResult p = testsupport::Run(
+            {"/bin/sh", "-c", "cat piped | " + std::string(CONVERT) + " from-sphinx model out"},
+            run.dir());
+        EXPECT_EQ(p.status, 7) << p.err;
+        if (std::string(c.name) != "TrailingBytes") {
+            EXPECT_EQ(p.err, r.err);
+        }
+    }
+    ConvertRun run;
+    Model model;
+    model.withMixw = false;
+    model.Write(run);
+    for (size_t length = 0; length < good.size(); ++length) {
+        run.Write("model/sendump", good.substr(0, length));
+        const RunResult r = run.Convert({"from-sphinx", "model", "out"});
+        ASSERT_EQ(r.status, 7) << "cut at " << length << ": " << r.err;
+        ASSERT_EQ(r.err.rfind("tamrill-convert: model/sendump: ", 0), 0u) << r.err;
+    }
+    // The whole file from a pipe imports as the file does.
+    run.Write("piped", good);
+    std::filesystem::remove(run / "model/sendump");
+    ASSERT_EQ(::symlink("/dev/stdin", (run / "model/sendump").c_str()), 0);
+    const RunResult p = testsupport::Run(
+        {"/bin/sh", "-c", "cat piped | " + std::string(CONVERT) + " from-sphinx model full"},
+        run.dir());
+    EXPECT_EQ(p.status, 0) << p.err;
+    EXPECT_NE(p.out.find("prior weights: from model/sendump\n"), std::string::npos) << p.out;
+}
+
+// The packaged models' sendump files (skipped when absent): en-us's, little-endian with
+// a byte per weight, decodes to its shape and by the documented rule, one senone's
+// weights summing to about 1; its senones are not its codebooks, so the import says so
+// and keeps weight 1. The digits model's, big-endian with packed indices, is told as such.
+TEST(FromSphinx, PackagedSendumpFiles) {
+    const std::string enUs = "/usr/share/pocketsphinx/model/en-us/en-us";
+    if (!std::filesystem::exists(enUs + "/sendump")) GTEST_SKIP() << enUs << " is not installed";
+    Sendump dump;
+    const Outcome read = ReadSendump(enUs + "/sendump", &dump);
+    ASSERT_TRUE(read.ok()) << read.reason;
+    EXPECT_FALSE(dump.swapped);
+    ASSERT_EQ(dump.streams, 3);
+    ASSERT_EQ(dump.densities, 128);
+    ASSERT_EQ(dump.senones, 5126);
+    const std::string bytes = testsupport::ReadFile(enUs + "/sendump");
+    ASSERT_EQ(bytes.substr(bytes.size() - dump.data.size()),
+              std::string(dump.data.begin(), dump.data.end()));
+    const SphinxParams mixw = dump.MixtureWeights();
+    for (int32_t n : {0, 77, 5125}) {
+        for (int32_t s = 0; s < 3; ++s) {
+            double sum = 0;
+            for (int32_t k = 0; k < 128; ++k) {
+                const uint8_t b = dump.data[size_t((s * 128 + k) * 5126 + n)];
+                const float w = mixw.values[size_t((n * 3 + s) * 128 + k)];
+                EXPECT_EQ(w, float(std::pow(1.0001, -1024.0 * b)));
+                sum += w;
+            }
+            EXPECT_NEAR(sum, 1.0, 0.2) << n << " " << s;
+        }
+    }
+    ConvertRun run;
+    const RunResult r = run.Convert({"from-sphinx", enUs, "full"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "tamrill-convert: " + enUs +
+                         "/sendump: 5126 senones of 3 streams of 128 densities, where the means "
+                         "have 42 codebooks of 3 streams of 128 densities: stored priors 0\n");
+    EXPECT_NE(r.out.find("prior weights: 1\n"), std::string::npos);
+
+    const std::string digits = "/usr/share/pocketsphinx/test/data/tidigits/hmm/sendump";
+    if (!std::filesystem::exists(digits)) return;
+    ASSERT_TRUE(ReadSendump(digits, &dump).ok());
+    EXPECT_TRUE(dump.swapped);
+    EXPECT_TRUE(dump.packed);
+    EXPECT_EQ(dump.streams, 4);
+    EXPECT_EQ(dump.clusterCount, 15);
 }
 
 struct ExportCase {

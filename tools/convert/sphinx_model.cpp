@@ -12,9 +12,9 @@
 #include "model/file_load.h"
 #include "model/map_file.h"
 #include "model/output_set.h"
-#include "runtime/file_identity.h"
 #include "model/prots_file.h"
 #include "model/ranks_header.h"
+#include "runtime/file_identity.h"
 #include "sphinx_params.h"
 #include "value_rule.h"
 
@@ -23,6 +23,7 @@ namespace {
 constexpr const char* kMeans = "means";
 constexpr const char* kVariances = "variances";
 constexpr const char* kMixtureWeights = "mixture_weights";
+constexpr const char* kSendump = "sendump";
 
 // The model's means and variances, checked against each other and against what a
 // prototype can hold.
@@ -50,33 +51,24 @@ Outcome ReadGaussians(const std::string& modelDir, SphinxParams* means, SphinxPa
     return Succeeded();
 }
 
-// Per density of the means' shape, its prior weight: from the mixture weights when
-// they hold one weight per density of each codebook and stream, else 1.
-Outcome PriorWeights(const std::string& modelDir, const SphinxParams& means,
-                     std::vector<float>* weights) {
+// Per density of the means' shape, its prior weight from mixture weights (read from
+// path, one mixture of what noun names per row) when they hold one weight per density of
+// each codebook and stream: the weight normalized over the codebook's densities, as the
+// tool expands the stored prior 2 ln w. Else a warning, and weights stays as it is;
+// taken tells which.
+void TakeMixtures(const std::string& path, const char* noun, const SphinxParams& mixw,
+                  const SphinxParams& means, std::vector<float>* weights, bool* taken) {
     const size_t densities = size_t(means.densities());
-    weights->assign(size_t(means.codebooks()) * size_t(means.streams()) * densities,
-                    ExpandPrior(0.0f));
-    const std::string path = modelDir + "/" + kMixtureWeights;
-    struct stat info;
-    if (::stat(path.c_str(), &info) != 0 && errno == ENOENT) return Succeeded();
-    SphinxParams mixw;
-    if (Outcome read = ReadSphinxParams(path, SphinxKind::kMixtureWeights, &mixw); !read.ok())
-        return read;
-    for (size_t i = 0; i < mixw.values.size(); ++i) {
-        if (!std::isfinite(mixw.values[i]) || mixw.values[i] < 0.0f) {
-            return Failed(kExitMalformed, path, "value " + std::to_string(i) + " is not a weight");
-        }
-    }
+    *taken = false;
     if (mixw.codebooks() != means.codebooks() || mixw.streams() != means.streams() ||
         mixw.densities() != means.densities()) {
         std::fflush(stdout);
         std::fprintf(stderr,
-                     "tamrill-convert: %s: %d mixtures of %d streams of %d densities, where the "
+                     "tamrill-convert: %s: %d %s of %d streams of %d densities, where the "
                      "means have %d codebooks of %d streams of %d densities: stored priors 0\n",
-                     path.c_str(), mixw.codebooks(), mixw.streams(), mixw.densities(),
+                     path.c_str(), mixw.codebooks(), noun, mixw.streams(), mixw.densities(),
                      means.codebooks(), means.streams(), means.densities());
-        return Succeeded();
+        return;
     }
     for (size_t start = 0; start < weights->size(); start += densities) {
         double sum = 0;
@@ -87,6 +79,59 @@ Outcome PriorWeights(const std::string& modelDir, const SphinxParams& means,
             (*weights)[start + k] = ExpandPrior(stored);
         }
     }
+    *taken = true;
+}
+
+bool Missing(const std::string& path) {
+    struct stat info;
+    return ::stat(path.c_str(), &info) != 0 && errno == ENOENT;
+}
+
+// Per density of the means' shape, its prior weight: from "mixture_weights", or where
+// there is none from "sendump", when they hold one weight per density of each codebook
+// and stream, else 1. from is the file the weights were taken from, empty when none.
+Outcome PriorWeights(const std::string& modelDir, const SphinxParams& means,
+                     std::vector<float>* weights, std::string* from) {
+    weights->assign(size_t(means.codebooks()) * size_t(means.streams()) * size_t(means.densities()),
+                    ExpandPrior(0.0f));
+    from->clear();
+    bool taken = false;
+    const std::string path = modelDir + "/" + kMixtureWeights;
+    if (!Missing(path)) {
+        SphinxParams mixw;
+        if (Outcome read = ReadSphinxParams(path, SphinxKind::kMixtureWeights, &mixw); !read.ok())
+            return read;
+        for (size_t i = 0; i < mixw.values.size(); ++i) {
+            if (!std::isfinite(mixw.values[i]) || mixw.values[i] < 0.0f) {
+                return Failed(kExitMalformed, path,
+                              "value " + std::to_string(i) + " is not a weight");
+            }
+        }
+        TakeMixtures(path, "mixtures", mixw, means, weights, &taken);
+        if (taken) *from = path;
+        return Succeeded();
+    }
+    const std::string dumpPath = modelDir + "/" + kSendump;
+    if (Missing(dumpPath)) {
+        std::fflush(stdout);
+        std::fprintf(stderr,
+                     "tamrill-convert: %s: no mixture_weights or sendump; every prior weight is "
+                     "1\n",
+                     modelDir.c_str());
+        return Succeeded();
+    }
+    Sendump dump;
+    if (Outcome read = ReadSendump(dumpPath, &dump); !read.ok()) return read;
+    if (dump.packed) {
+        std::fflush(stdout);
+        std::fprintf(stderr,
+                     "tamrill-convert: %s: packed indices (cluster_count %d), a form not read "
+                     "here: stored priors 0\n",
+                     dumpPath.c_str(), dump.clusterCount);
+        return Succeeded();
+    }
+    TakeMixtures(dumpPath, "senones", dump.MixtureWeights(), means, weights, &taken);
+    if (taken) *from = dumpPath;
     return Succeeded();
 }
 
@@ -153,10 +198,12 @@ Outcome FromSphinx(const std::string& modelDir, const std::string& outDir, bool 
     SphinxParams means, vars;
     if (Outcome read = ReadGaussians(modelDir, &means, &vars); !read.ok()) return read;
     std::vector<float> weights;
-    if (Outcome read = PriorWeights(modelDir, means, &weights); !read.ok()) return read;
+    std::string weightsFrom;
+    if (Outcome read = PriorWeights(modelDir, means, &weights, &weightsFrom); !read.ok())
+        return read;
 
     OutputSet outputs;
-    for (const char* name : {kMeans, kVariances, kMixtureWeights})
+    for (const char* name : {kMeans, kVariances, kMixtureWeights, kSendump})
         outputs.AddInput(modelDir + "/" + name);
     std::vector<std::string> names;
     for (int32_t s = 0; s < means.streams(); ++s) {
@@ -196,6 +243,8 @@ Outcome FromSphinx(const std::string& modelDir, const std::string& outDir, bool 
                  " prototypes of " + std::to_string(set.dims) + " dimensions, " +
                  std::to_string(codebooks) + " alloarcs: " + stem + ".prots\n";
     }
+    lines += weightsFrom.empty() ? std::string("prior weights: 1\n")
+                                 : "prior weights: from " + weightsFrom + "\n";
     if (Outcome finished = Finish(outDir, stale, outputs); !finished.ok()) return finished;
     std::fputs(lines.c_str(), report);
     return Succeeded();

@@ -1,5 +1,5 @@
 // Sphinx models in and out of tamrill's forms. A model folder holds "means" and
-// "variances" (and may hold "mixture_weights"); every codebook is an alloarc and every
+// "variances" (and may hold "mixture_weights" or "sendump"); every codebook is an alloarc and every
 // density of a feature stream a prototype of that stream, prototype c x densities + k
 // for density k of codebook c.
 #pragma once
@@ -15,8 +15,11 @@
 // means field mu x (-0.5) and the vars field -(1 / s2) (the dimension rule; a variance
 // of 0 gives -inf). The prior weight is the density's mixture weight w (normalized over
 // the codebook's densities) as tamrill expands the stored prior 2 ln w, where
-// "mixture_weights" holds one weight per density of each codebook; 1 (stored prior 0)
-// otherwise. OUT_DIR is made when missing; one that holds other files is refused (2)
+// "mixture_weights" holds one weight per density of each codebook, or where there is no
+// such file "sendump" holds one per density of each codebook as its senones (decoded as
+// sphinx_params.h says); 1 (stored prior 0) otherwise, with a warning on standard error.
+// The report ends with the file the weights came from ("prior weights: from PATH") or
+// "prior weights: 1". OUT_DIR is made when missing; one that holds other files is refused (2)
 // unless force, when those files are removed once the new ones are in place.
 Outcome FromSphinx(const std::string& modelDir, const std::string& outDir, bool force,
                    std::FILE* report);

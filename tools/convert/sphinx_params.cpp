@@ -2,11 +2,15 @@
 
 #include <algorithm>
 #include <bit>
+#include <charconv>
+#include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <set>
 #include <string_view>
+#include <tuple>
 
 #include "model/file_load.h"
 
@@ -261,11 +265,14 @@ bool ParseSphinxParams(const std::string& bytes, SphinxKind kind, SphinxParams* 
     return ParseParams(Held{bytes, true, &more, why}, kind, params) == Parse::kDone;
 }
 
-Outcome ReadSphinxParams(const std::string& path, SphinxKind kind, SphinxParams* params) {
+namespace {
+
+// Reads path in one open through parse: the first bytes, as many as a header may take,
+// then as far as parse says the file goes (one byte more tells of bytes after the data),
+// never past the file limit.
+Outcome ReadParsed(const std::string& path, const std::function<Parse(const Held&)>& parse) {
     FileLoader input;
     if (Outcome opened = input.Open(path); !opened.ok()) return opened;
-    // The header from a first read as long as a header may be, then as far as it says the
-    // file goes (one byte more tells of bytes after the data), never past the limit.
     LoadedFile file;
     uint64_t limit = std::min(kSphinxHeaderLimit, kSphinxFileLimit);
     for (;;) {
@@ -274,7 +281,7 @@ Outcome ReadSphinxParams(const std::string& path, SphinxKind kind, SphinxParams*
                                      size_t(file.size()));
         uint64_t more = 0;
         std::string why;
-        switch (ParseParams(Held{bytes, !file.beyond, &more, &why}, kind, params)) {
+        switch (parse(Held{bytes, !file.beyond, &more, &why})) {
             case Parse::kDone:
                 return Succeeded();
             case Parse::kFault:
@@ -299,6 +306,12 @@ Outcome ReadSphinxParams(const std::string& path, SphinxKind kind, SphinxParams*
     }
 }
 
+}  // namespace
+
+Outcome ReadSphinxParams(const std::string& path, SphinxKind kind, SphinxParams* params) {
+    return ReadParsed(path, [&](const Held& held) { return ParseParams(held, kind, params); });
+}
+
 std::string SphinxParamsBytes(const SphinxParams& params) {
     std::vector<uint32_t> words;
     for (int32_t value : params.shape) words.push_back(static_cast<uint32_t>(value));
@@ -313,4 +326,168 @@ std::string SphinxParamsBytes(const SphinxParams& params) {
         out.append(reinterpret_cast<const char*>(&put), 4);
     }
     return out;
+}
+
+namespace {
+
+// A header value that is a whole decimal int32.
+bool Int32Value(std::string_view text, int32_t* value) {
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), *value);
+    return error == std::errc() && end == text.data() + text.size();
+}
+
+Parse ParseDump(const Held& held, Sendump* dump) {
+    *dump = Sendump();
+    const std::string_view bytes = held.bytes;
+    const auto wordAt = [&](size_t at) {
+        uint32_t word;
+        std::memcpy(&word, bytes.data() + at, 4);
+        return dump->swapped ? Swap(word) : word;
+    };
+    if (bytes.size() < 4) return held.Lacking(4, "the file ends before its first header string");
+    // The byte order is the one in which the first length is one a header can hold.
+    const uint32_t first = wordAt(0);
+    if (first > kSphinxHeaderLimit) {
+        if (Swap(first) > kSphinxHeaderLimit) {
+            char text[96];
+            std::snprintf(text, sizeof text,
+                          "not a sendump file (its first length 0x%08x is none in either byte "
+                          "order)",
+                          first);
+            return held.Fault(text);
+        }
+        dump->swapped = true;
+    }
+    size_t at = 0;
+    for (;;) {
+        const size_t index = dump->strings.size();
+        if (bytes.size() - at < 4) {
+            return held.whole ? held.Fault("the header ends before its 0 length")
+                              : held.Fault("the header does not end within its first " +
+                                           std::to_string(bytes.size()) + " bytes");
+        }
+        const int32_t length = static_cast<int32_t>(wordAt(at));
+        at += 4;
+        if (length == 0) break;
+        if (length < 0 || uint64_t(length) > bytes.size() - at) {
+            if (length < 0 || held.whole) {
+                return held.Fault("header string " + std::to_string(index) + " has length " +
+                                  std::to_string(length) + " where " +
+                                  std::to_string(bytes.size() - at) + " bytes are left");
+            }
+            return held.Fault("the header does not end within its first " +
+                              std::to_string(bytes.size()) + " bytes");
+        }
+        std::string_view text = bytes.substr(at, size_t(length));
+        at += size_t(length);
+        while (!text.empty() && text.back() == '\0') text.remove_suffix(1);
+        dump->strings.emplace_back(text);
+    }
+
+    // The header's words: "key value" strings outside the format's description; a key
+    // read here given once.
+    std::set<std::string, std::less<>> seen;
+    int32_t mixtures = -1, models = -1;
+    bool description = false;
+    for (const std::string& line : dump->strings) {
+        // The format's description, between its BEGIN and END lines, is text only.
+        if (line == "BEGIN FILE FORMAT DESCRIPTION" || line == "END FILE FORMAT DESCRIPTION") {
+            description = line[0] == 'B';
+            continue;
+        }
+        if (description) continue;
+        const size_t blank = line.find(' ');
+        if (blank == std::string::npos) continue;
+        const std::string key = line.substr(0, blank);
+        const std::string_view value = std::string_view(line).substr(blank + 1);
+        int32_t* number = key == "feature_count"   ? &dump->streams
+                          : key == "cluster_count" ? &dump->clusterCount
+                          : key == "mixture_count" ? &mixtures
+                          : key == "model_count"   ? &models
+                                                   : nullptr;
+        if (number == nullptr && key != "logbase" && key != "mixw_shift") continue;
+        if (!seen.insert(key).second) return held.Fault("header key \"" + key + "\" appears twice");
+        if (key == "logbase" && value != "1.0001")
+            return held.Fault("logbase " + std::string(value) + " where 1.0001 is read");
+        if (key == "mixw_shift" && value != "10")
+            return held.Fault("mixw_shift " + std::string(value) + " where 10 is read");
+        if (number == nullptr) continue;
+        if (!Int32Value(value, number) || *number < 0 || (key == "feature_count" && *number < 1)) {
+            return held.Fault("header string \"" + line + "\" does not give a " +
+                              (key == "feature_count" ? "positive" : "non-negative") + " count");
+        }
+    }
+    if (!seen.contains("feature_count")) return held.Fault("the header has no feature_count");
+    if (!seen.contains("cluster_count")) return held.Fault("the header has no cluster_count");
+    if (dump->clusterCount != 0) {
+        dump->packed = true;
+        return Parse::kDone;
+    }
+
+    if (bytes.size() - at < 8)
+        return held.Lacking(at + 8, "the file ends before its numbers of densities and senones");
+    dump->densities = static_cast<int32_t>(wordAt(at));
+    dump->senones = static_cast<int32_t>(wordAt(at + 4));
+    at += 8;
+    for (const auto& [name, value, header] : {std::tuple{"densities", dump->densities, mixtures},
+                                              std::tuple{"senones", dump->senones, models}}) {
+        if (value < 1) {
+            return held.Fault(std::string("number of ") + name + " " + std::to_string(value) +
+                              " is not positive");
+        }
+        if (header >= 0 && header != value) {
+            return held.Fault(std::string("number of ") + name + " " + std::to_string(value) +
+                              " where the header gives " + std::to_string(header));
+        }
+    }
+    const uint64_t beyond = kSphinxFileLimit + 1;
+    const uint64_t need = Times(Times(uint64_t(dump->streams), uint64_t(dump->densities), beyond),
+                                uint64_t(dump->senones), beyond);
+    const size_t left = bytes.size() - at;
+    if (left < need) {
+        return held.Lacking(at + need,
+                            "truncated: " + std::to_string(left) + " bytes of weights where " +
+                                std::to_string(dump->streams) + " streams x " +
+                                std::to_string(dump->densities) + " densities x " +
+                                std::to_string(dump->senones) + " senones need " +
+                                (need == beyond ? "more than " + std::to_string(kSphinxFileLimit)
+                                                : std::to_string(need)));
+    }
+    if (!held.whole) {
+        *held.more = at + need;
+        return Parse::kTrailing;
+    }
+    if (left > need)
+        return held.Fault(std::to_string(left - need) + " bytes after the end of the data");
+    dump->data.assign(bytes.begin() + std::ptrdiff_t(at), bytes.end());
+    return Parse::kDone;
+}
+
+}  // namespace
+
+float Sendump::Weight(uint8_t byte) {
+    return static_cast<float>(std::pow(1.0001, -1024.0 * double(byte)));
+}
+
+SphinxParams Sendump::MixtureWeights() const {
+    SphinxParams mixw;
+    mixw.shape = {senones, streams, densities};
+    float weight[256];
+    for (int b = 0; b < 256; ++b) weight[b] = Weight(uint8_t(b));
+    mixw.values.resize(data.size());
+    const size_t n = size_t(senones), d = size_t(densities), s = size_t(streams);
+    for (size_t t = 0; t < s; ++t)
+        for (size_t k = 0; k < d; ++k)
+            for (size_t m = 0; m < n; ++m)
+                mixw.values[(m * s + t) * d + k] = weight[data[(t * d + k) * n + m]];
+    return mixw;
+}
+
+bool ParseSendump(const std::string& bytes, Sendump* dump, std::string* why) {
+    uint64_t more = 0;
+    return ParseDump(Held{bytes, true, &more, why}, dump) == Parse::kDone;
+}
+
+Outcome ReadSendump(const std::string& path, Sendump* dump) {
+    return ReadParsed(path, [&](const Held& held) { return ParseDump(held, dump); });
 }

@@ -58,3 +58,40 @@ Outcome ReadSphinxParams(const std::string& path, SphinxKind kind, SphinxParams*
 // The file's bytes: the header as held, the rest in the held byte order, the checksum
 // when the header asks for one.
 std::string SphinxParamsBytes(const SphinxParams& params);
+
+// The decoder's quantized mixture weights, "sendump". A file is, in one byte order (the
+// one in which its first length is a length):
+//
+//   header strings, each an int32 length and that many bytes (NULs at the end dropped),
+//   ended by a length of 0; then the int32 number of densities and the int32 number of
+//   senones; then one byte per stream, density and senone, in that order: the weight's
+//   negative logarithm to base 1.0001 shifted right by 10 bits.
+//
+// Outside the text between "BEGIN FILE FORMAT DESCRIPTION" and "END FILE FORMAT
+// DESCRIPTION", the header says "feature_count N" (the streams) and "cluster_count N"; one that
+// gives "mixture_count", "model_count", "logbase" or "mixw_shift" gives the densities, the
+// senones, 1.0001 and 10. A cluster_count other than 0 stands for packed indices, a form
+// whose data are not read here (packed is set and no data are held).
+struct Sendump {
+    bool swapped = false;  // the file's byte order is not this machine's
+    bool packed = false;
+    int32_t clusterCount = 0;
+    std::vector<std::string> strings;
+    int32_t streams = 0, densities = 0, senones = 0;
+    std::vector<uint8_t> data;  // stream, density, senone
+
+    // The weight that a byte stands for: 1.0001^-(byte x 1024), as a float32.
+    static float Weight(uint8_t byte);
+    // The weights as mixture weights: senones x streams x densities, in the order that
+    // a mixture_weights file holds them.
+    SphinxParams MixtureWeights() const;
+};
+
+// Parses a sendump file's bytes; false with the reason in why.
+bool ParseSendump(const std::string& bytes, Sendump* dump, std::string* why);
+// Reads and parses the sendump at path, in one open (a pipe reads as the file does): the
+// header from a first read of at most kSphinxHeaderLimit bytes, then no more than its
+// counts say the data hold, and one byte to tell of bytes after them. 5 when the file
+// does not open or cannot be read, 7 with the reason when it is malformed or larger than
+// kSphinxFileLimit.
+Outcome ReadSendump(const std::string& path, Sendump* dump);

@@ -51,6 +51,15 @@ struct Model {
     }
 };
 
+// from-sphinx of the model with sendump in place of mixture_weights, into out.
+RunResult ImportWithSendump(ConvertRun& run, const std::string& sendump, const char* out) {
+    Model model;
+    model.withMixw = false;
+    model.sendump = sendump;
+    model.Write(run);
+    return run.Convert({"from-sphinx", "model", out});
+}
+
 FullSet ReadSet(const ConvertRun& run, const std::string& name) {
     FullSet set;
     const Outcome read = ReadFullSet(run / name, set);
@@ -208,11 +217,7 @@ TEST(FromSphinx, PriorsAreOneWithoutWeightsToTake) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ConvertRun run;
-        Model model;
-        model.withMixw = false;
-        model.sendump = c.sendump;
-        model.Write(run);
-        const RunResult r = run.Convert({"from-sphinx", "model", "full"});
+        const RunResult r = ImportWithSendump(run, c.sendump, "full");
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.err, c.warning);
         EXPECT_NE(r.out.find("prior weights: 1\n"), std::string::npos) << r.out;
@@ -273,11 +278,7 @@ TEST(FromSphinx, AMalformedSendumpIsRefusedWithItsReason) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ConvertRun run;
-        Model model;
-        model.withMixw = false;
-        model.sendump = c.bytes;
-        model.Write(run);
-        const RunResult r = run.Convert({"from-sphinx", "model", "out"});
+        const RunResult r = ImportWithSendump(run, c.bytes, "out");
         EXPECT_EQ(r.status, 7) << r.err;
         EXPECT_EQ(r.err.rfind(std::string("tamrill-convert: model/sendump: ") + c.message, 0), 0u)
             << r.err;

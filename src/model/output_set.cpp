@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <set>
 #include <thread>
 
 #include "model/output_seams.h"
@@ -170,14 +171,14 @@ Outcome OutputSet::Lock(const std::string& dir) {
 }
 
 Outcome OutputSet::Check(const std::string& path) {
-    for (const std::string& output : checked_) {
-        if (SameFile(output, path)) {
-            return Failed(kExitUsage, path,
-                          output == path ? "named as two outputs"
-                                         : "is the same file as the output " + output);
-        }
+    // Each output's key is taken once: a set of many outputs is checked in n log n.
+    const auto [named, added] = checked_.emplace(KeyOfPath(path), path);
+    if (!added) {
+        const std::string& output = named->second;
+        return Failed(
+            kExitUsage, path,
+            output == path ? "named as two outputs" : "is the same file as the output " + output);
     }
-    checked_.push_back(path);
     struct stat info;
     if (::lstat(path.c_str(), &info) != 0) return Succeeded();  // a new file
     if (S_ISDIR(info.st_mode)) {
@@ -314,12 +315,10 @@ Outcome OutputSet::PrepareFolder(const std::string& dir, const std::vector<std::
     if (!madeFolder_.empty()) return Succeeded();
     std::unique_ptr<DIR, DirCloser> folder(::opendir(dir.c_str()));
     if (!folder) return Failed(kExitUnreadable, dir, SystemReason("cannot list", errno));
+    const std::set<std::string> written(names.begin(), names.end());
     while (const dirent* entry = ::readdir(folder.get())) {
         const std::string name = entry->d_name;
-        if (name == "." || name == ".." ||
-            std::find(names.begin(), names.end(), name) != names.end()) {
-            continue;
-        }
+        if (name == "." || name == ".." || written.count(name) != 0) continue;
         struct stat entryInfo;
         if (force && ::lstat((dir + "/" + name).c_str(), &entryInfo) == 0 &&
             S_ISDIR(entryInfo.st_mode)) {

@@ -16,10 +16,12 @@
 // and the folder it made, after a commit already begun has completed or rolled back.
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
 #include "model/outcome.h"
+#include "runtime/file_identity.h"
 
 class OutputSet {
   public:
@@ -67,7 +69,7 @@ class OutputSet {
     Outcome CommitHeld();  // Commit, with the live sets' mutex held
 
     std::vector<std::string> inputs_;
-    std::vector<std::string> checked_;
+    std::map<FileKey, std::string> checked_;  // the outputs checked, by what they name
     std::vector<Staged> staged_;
     std::string madeFolder_;  // made by PrepareFolder, until committed
     int lockFd_ = -1;

@@ -21,15 +21,6 @@ std::string NameOf(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// What a path reaches: a file that exists (its device and inode), or the folder and the
-// name of a file that would be made; unresolved when neither can be told.
-struct Key {
-    enum class Kind { kUnresolved, kFile, kNewFile } kind = Kind::kUnresolved;
-    dev_t dev = 0;
-    ino_t ino = 0;
-    std::string name;  // for a new file
-};
-
 bool ReadLink(const std::string& path, size_t size, std::string& target) {
     // A link's size may be 0 (links of /proc) or change under us: grow until it fits.
     for (size_t room = size + 1 < 256 ? 256 : size + 1; room <= (size_t(1) << 16); room *= 2) {
@@ -44,15 +35,20 @@ bool ReadLink(const std::string& path, size_t size, std::string& target) {
     return false;
 }
 
-Key KeyOf(std::string path) {
-    Key key;
+}  // namespace
+
+FileKey KeyOfPath(const std::string& text) {
+    FileKey key;
+    key.name = text;
+    std::string path = text;
     struct stat info;
     for (int hop = 0;; ++hop) {
         if (hop > kMaxLinks) return key;
         if (::stat(path.c_str(), &info) == 0) {
-            key.kind = Key::Kind::kFile;
-            key.dev = info.st_dev;
-            key.ino = info.st_ino;
+            key.kind = FileKey::Kind::kFile;
+            key.dev = uint64_t(info.st_dev);
+            key.ino = uint64_t(info.st_ino);
+            key.name.clear();
             return key;
         }
         if (errno != ENOENT) return key;
@@ -66,18 +62,13 @@ Key KeyOf(std::string path) {
     const std::string name = NameOf(path);
     if (name.empty() || name == "." || name == "..") return key;
     if (::stat(FolderOf(path).c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return key;
-    key.kind = Key::Kind::kNewFile;
-    key.dev = info.st_dev;
-    key.ino = info.st_ino;
+    key.kind = FileKey::Kind::kNewFile;
+    key.dev = uint64_t(info.st_dev);
+    key.ino = uint64_t(info.st_ino);
     key.name = name;
     return key;
 }
 
-}  // namespace
-
 bool SameFile(const std::string& a, const std::string& b) {
-    if (a == b) return true;
-    const Key one = KeyOf(a), two = KeyOf(b);
-    return one.kind != Key::Kind::kUnresolved && one.kind == two.kind && one.dev == two.dev &&
-           one.ino == two.ino && one.name == two.name;
+    return a == b || KeyOfPath(a) == KeyOfPath(b);
 }

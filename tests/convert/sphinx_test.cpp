@@ -370,6 +370,11 @@ struct ExportCase {
     const char* header;
 };
 
+// The case's name where GoogleTest shows the parameter.
+void PrintTo(const ExportCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class Export : public testing::TestWithParam<ExportCase> {};
 
 // The variances file as an import and export gives it back: each value the one that
@@ -490,6 +495,11 @@ struct MalformedCase {
     void (*spoil)(SphinxFile&, std::string&);
     const char* message;
 };
+
+// The case's name where GoogleTest shows the parameter.
+void PrintTo(const MalformedCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class Malformed : public testing::TestWithParam<MalformedCase> {};
 

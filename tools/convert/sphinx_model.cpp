@@ -221,12 +221,13 @@ Outcome FromSphinx(const std::string& modelDir, const std::string& outDir, bool 
     for (int32_t c = 0; c < codebooks; ++c) alloarcs.insert(alloarcs.end(), size_t(densities), c);
     const std::string map = CountedMapBytes(alloarcs);
     std::string lines;
+    const std::vector<size_t> starts = means.StreamStarts();
     for (int32_t s = 0; s < means.streams(); ++s) {
         FullSet set;
         set.dims = means.length(s);
         for (int32_t c = 0; c < codebooks; ++c) {
             for (int32_t k = 0; k < densities; ++k) {
-                const size_t at = means.Offset(c, s, k);
+                const size_t at = means.Offset(starts, c, s, k);
                 for (int32_t d = 0; d < set.dims; ++d) {
                     set.means.push_back(ExpandedMean(means.values[at + size_t(d)]));
                     set.vars.push_back(ExpandedVar(vars.values[at + size_t(d)]));
@@ -260,6 +261,7 @@ Outcome ToSphinx(const std::string& modelDir, const std::string& outDir,
                           std::to_string(prots.size()) + " prots files are given");
     }
     const int32_t codebooks = means.codebooks(), densities = means.densities();
+    const std::vector<size_t> starts = means.StreamStarts();
     for (int32_t s = 0; s < means.streams(); ++s) {
         FullSet set;
         const std::string& path = prots[size_t(s)];
@@ -274,7 +276,7 @@ Outcome ToSphinx(const std::string& modelDir, const std::string& outDir,
         for (int32_t c = 0; c < codebooks; ++c) {
             for (int32_t k = 0; k < densities; ++k) {
                 const size_t from = (size_t(c) * densities + size_t(k)) * size_t(set.dims);
-                const size_t at = means.Offset(c, s, k);
+                const size_t at = means.Offset(starts, c, s, k);
                 for (int32_t d = 0; d < set.dims; ++d) {
                     means.values[at + size_t(d)] = StoredMean(set.means[from + size_t(d)]);
                     vars.values[at + size_t(d)] = StoredVar(set.vars[from + size_t(d)]);

@@ -152,6 +152,13 @@ size_t SphinxParams::Offset(int32_t c, int32_t s, int32_t k) const {
            size_t(k) * size_t(length(s));
 }
 
+std::vector<size_t> SphinxParams::StreamStarts() const {
+    std::vector<size_t> starts(size_t(streams()) + 1, 0);
+    for (int32_t s = 0; s < streams(); ++s)
+        starts[size_t(s) + 1] = starts[size_t(s)] + size_t(length(s));
+    return starts;
+}
+
 uint32_t SphinxChecksum(const uint32_t* words, size_t n, uint32_t sum) {
     for (size_t i = 0; i < n; ++i) sum = ((sum << 20) | (sum >> 12)) + words[i];
     return sum;

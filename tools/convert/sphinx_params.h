@@ -35,6 +35,14 @@ struct SphinxParams {
     int64_t totalLength() const;
     // Gaussians only: where the vector of codebook c, stream s, density k begins.
     size_t Offset(int32_t c, int32_t s, int32_t k) const;
+    // Gaussians only: the lengths of the streams before each stream, and of all of them
+    // last (streams() + 1 sums), for a loop over every vector in one pass.
+    std::vector<size_t> StreamStarts() const;
+    // Offset by the sums of StreamStarts.
+    size_t Offset(const std::vector<size_t>& starts, int32_t c, int32_t s, int32_t k) const {
+        return (size_t(c) * starts.back() + starts[size_t(s)]) * size_t(densities()) +
+               size_t(k) * size_t(length(s));
+    }
 };
 
 // The checksum of n words, continued from sum.

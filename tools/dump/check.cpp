@@ -9,7 +9,7 @@
 // negative count no size can be told, with no level an index byte has nothing to be checked
 // against, a map that is short is not compared with the other.
 //
-// Values that the tool expands but no trained model holds (suspect_values.h) are warnings, lines
+// Values that the tool expands but no trained model holds (doubtful_values.h) are warnings, lines
 // "warning: ..." in the place of the band tables' check, not counted; with --strict they are
 // inconsistencies like the others.
 #include <cstdio>
@@ -17,11 +17,11 @@
 #include <vector>
 
 #include "alloarc_runs.h"
+#include "doubtful_values.h"
 #include "dump.h"
 #include "input_set.h"
 #include "model/map_file.h"
 #include "model/ranks_header.h"
-#include "suspect_values.h"
 
 namespace {
 
@@ -148,7 +148,7 @@ int Check(const Args& given, const char* program) {
             for (const char letter : {'m', 'v', 'i', 'a', 'p', 'q', 'b'}) {
                 CheckSize(inputs[letter], c, found);
             }
-            for (const SuspectFinding& finding : SuspectFindings(FindSuspectValues(inputs), c)) {
+            for (const DoubtfulFinding& finding : DoubtfulFindings(FindDoubtfulValues(inputs), c)) {
                 const std::string line =
                     std::string(inputs[finding.letter].kind) + ": " + finding.text;
                 if (finding.inconsistency || strict) {

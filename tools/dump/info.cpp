@@ -1,7 +1,7 @@
 // info: a summary of an output prots file (P, D, the range of each field), or of the
 // model set that the tool's options name (its counts, each file's size against them,
-// the prototypes per alloarc, the prior weights, and the suspect values of check's rule,
-// suspect_values.h: warnings, or with --strict failures).
+// the prototypes per alloarc, the prior weights, and the doubtful values of check's rule,
+// doubtful_values.h: warnings, or with --strict failures).
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "alloarc_runs.h"
+#include "doubtful_values.h"
 #include "dump.h"
 #include "float_text.h"
 #include "input_set.h"
@@ -16,7 +17,6 @@
 #include "model/prior_weight.h"
 #include "model/prots_file.h"
 #include "model/ranks_header.h"
-#include "suspect_values.h"
 
 namespace {
 
@@ -132,11 +132,11 @@ int SetInfo(const Args& args, const char* program, bool json, bool strict) {
     auto positive = [](int32_t n) { return n > 0 ? uint64_t(n) : uint64_t{0}; };
     const char kOrder[] = {'c', 'm', 'v', 'i', 'a', 'p', 'q', 'b'};
     const PerAlloarc per = CountPerAlloarc(inputs['a'], A);
-    const SuspectValues suspect = FindSuspectValues(inputs);
-    const SuspectCells& bad = suspect.variances;
-    const std::vector<SuspectFinding> findings = SuspectFindings(suspect, c);
+    const DoubtfulValues doubtful = FindDoubtfulValues(inputs);
+    const DoubtfulCells& bad = doubtful.variances;
+    const std::vector<DoubtfulFinding> findings = DoubtfulFindings(doubtful, c);
     std::vector<std::string> warnings;  // "KIND: text", as check writes them
-    for (const SuspectFinding& finding : findings) {
+    for (const DoubtfulFinding& finding : findings) {
         if (!finding.inconsistency)
             warnings.push_back(std::string(inputs[finding.letter].kind) + ": " + finding.text);
     }
@@ -187,7 +187,7 @@ int SetInfo(const Args& args, const char* program, bool json, bool strict) {
         } else {
             std::printf("null");
         }
-        // Present only when there is one, so that a set without suspect values keeps
+        // Present only when there is one, so that a set without doubtful values keeps
         // its object as it was.
         if (!warnings.empty()) {
             std::printf(", \"warnings\": [");
@@ -219,7 +219,7 @@ int SetInfo(const Args& args, const char* program, bool json, bool strict) {
         }
         std::printf("prior weights: %s, zero %llu\n", weights.Text().c_str(),
                     static_cast<unsigned long long>(weights.zero));
-        for (const SuspectFinding& finding : findings) {
+        for (const DoubtfulFinding& finding : findings) {
             if (finding.inconsistency) std::printf("band variances: %s\n", finding.text.c_str());
         }
         for (const std::string& warning : warnings) std::printf("warning: %s\n", warning.c_str());
@@ -227,7 +227,7 @@ int SetInfo(const Args& args, const char* program, bool json, bool strict) {
 
     // The status: 5 when an input cannot be read, 7 when the counts fail the count rule,
     // a file holds fewer bytes than they ask or the band tables look swapped, and with
-    // --strict when a value is suspect; each reason on standard error.
+    // --strict when a value is doubtful; each reason on standard error.
     int status = kExitOk;
     for (const char letter : kOrder) {
         if (!inputs[letter].Read()) status = ReportFailure(inputs[letter].read);
@@ -236,7 +236,7 @@ int SetInfo(const Args& args, const char* program, bool json, bool strict) {
     for (const std::string& text : CountFaultTexts(c)) {
         status = ReportFailure(Failed(kExitMalformed, ranks.path, text));
     }
-    for (const SuspectFinding& finding : findings) {
+    for (const DoubtfulFinding& finding : findings) {
         if (finding.inconsistency || strict) {
             status =
                 ReportFailure(Failed(kExitMalformed, inputs[finding.letter].path, finding.text));

@@ -13,7 +13,7 @@
 #include "model/ranks_header.h"
 #include "model/tool_options.h"
 
-// Of a band table, whose values check and info only look through for suspect ones, at
+// Of a band table, whose values check and info only look through for doubtful ones, at
 // most this many bytes are read: a table of a regular file is sized by the file system
 // beyond them, one of a device or a pipe that holds more counts as whole.
 inline constexpr uint64_t kTableReadLimit = uint64_t{64} << 20;

@@ -34,7 +34,7 @@ const char kUsageText[] =
     "N, of the count the file says), 0-based;\n"
     "ranks: the ranks control header; info: a summary of a prots file or of a model set;\n"
     "check: every inconsistency of a model set (exit 7 when there is one), and\n"
-    "suspect values as warnings (inconsistencies with --strict);\n"
+    "doubtful values as warnings (inconsistencies with --strict);\n"
     "diff: two prots files value by value, X absolute or in units in the last place\n"
     "(\"4ulp\"). TAMRILL-OPTIONS are tamrill's: -pPRIORS -iINDEX -aL3MAP -bL4MAP\n"
     "-qQPRMAP -mMEANS -vVARS -cRANKS, or -0RESPONSE, -1SPEAKER, -2SCRIPT.\n"

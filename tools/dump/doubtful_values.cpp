@@ -1,4 +1,4 @@
-#include "suspect_values.h"
+#include "doubtful_values.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,7 +9,7 @@
 
 namespace {
 
-void Note(SuspectCells& cells, uint64_t cell, float value) {
+void Note(DoubtfulCells& cells, uint64_t cell, float value) {
     if (cells.count++ == 0) {
         cells.first = cell;
         cells.value = value;
@@ -22,13 +22,13 @@ uint64_t TableCells(const InputFile& table, const Counts& counts) {
     return std::min(table.size(), BandTableBytes(counts)) / 4;
 }
 
-std::string CountText(const SuspectCells& cells, const char* what, const char* one,
+std::string CountText(const DoubtfulCells& cells, const char* what, const char* one,
                       const char* many) {
     return std::to_string(cells.count) + " of the " + std::to_string(cells.cells) + " stored " +
            what + (cells.count == 1 ? one : many);
 }
 
-std::string BandCellText(const SuspectCells& cells, const Counts& counts) {
+std::string BandCellText(const DoubtfulCells& cells, const Counts& counts) {
     const uint64_t L = uint64_t(counts.L);
     return " (first: dimension " + std::to_string(cells.first / L) + " level " +
            std::to_string(cells.first % L) + ", " + FloatText(cells.value) + ")";
@@ -36,8 +36,8 @@ std::string BandCellText(const SuspectCells& cells, const Counts& counts) {
 
 }  // namespace
 
-SuspectValues FindSuspectValues(InputSet& inputs) {
-    SuspectValues found;
+DoubtfulValues FindDoubtfulValues(InputSet& inputs) {
+    DoubtfulValues found;
     const Counts& counts = inputs.counts();
     const InputFile& means = inputs['m'];
     const InputFile& vars = inputs['v'];
@@ -72,8 +72,8 @@ SuspectValues FindSuspectValues(InputSet& inputs) {
     return found;
 }
 
-std::vector<SuspectFinding> SuspectFindings(const SuspectValues& found, const Counts& counts) {
-    std::vector<SuspectFinding> findings;
+std::vector<DoubtfulFinding> DoubtfulFindings(const DoubtfulValues& found, const Counts& counts) {
+    std::vector<DoubtfulFinding> findings;
     if (found.means.count > 0) {
         findings.push_back({'m',
                             CountText(found.means, "means", " is not finite", " are not finite") +

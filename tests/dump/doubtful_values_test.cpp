@@ -59,7 +59,7 @@ void WriteFullSet(const std::string& dir, int32_t P, const std::vector<int32_t>&
 
 // A set in a folder of its own, named by its response file s.args (run "s", outputs
 // s.full.*), and the folder of its run log.
-class SuspectSet {
+class DoubtfulSet {
   public:
     // A set of 10 prototypes over 4 alloarcs, D = 5, L = 4, changed by change.
     void Write(const std::function<void(ModelSet&)>& change) {
@@ -98,17 +98,17 @@ class SuspectSet {
     testsupport::TempDir dir_;
 };
 
-struct Suspect {
+struct Doubtful {
     const char* name;
-    std::function<void(SuspectSet&)> make;
+    std::function<void(DoubtfulSet&)> make;
     // What check names, in order, each line whole but for its end when it ends in
     // "..."; a warning without its "warning: ".
     std::vector<std::string> warnings;
     bool swapped = false;  // the band tables look swapped: an inconsistency
 };
 
-void PrintTo(const Suspect& suspect, std::ostream* os) {
-    *os << suspect.name;
+void PrintTo(const Doubtful& doubtful, std::ostream* os) {
+    *os << doubtful.name;
 }
 
 // Whether text holds line whole, or its beginning when line ends in "...".
@@ -118,11 +118,11 @@ bool Holds(const std::string& text, const std::string& line) {
     return (text.rfind(sought, 0) == 0) || text.find("\n" + sought) != std::string::npos;
 }
 
-class SuspectValues : public ::testing::TestWithParam<Suspect> {};
+class DoubtfulValues : public ::testing::TestWithParam<Doubtful> {};
 
-TEST_P(SuspectValues, AreWarningsAndTheToolsVerdictIsChecks) {
-    const Suspect& c = GetParam();
-    SuspectSet set;
+TEST_P(DoubtfulValues, AreWarningsAndTheToolsVerdictIsChecks) {
+    const Doubtful& c = GetParam();
+    DoubtfulSet set;
     c.make(set);
     if (HasFatalFailure()) return;
     const bool swapped = c.swapped;
@@ -186,29 +186,29 @@ TEST_P(SuspectValues, AreWarningsAndTheToolsVerdictIsChecks) {
     }
 }
 
-const Suspect kSuspects[] = {
+const Doubtful kDoubtfuls[] = {
     // quantize gives the unused densities (variance 0) of a full set their codeword.
     {"QuantizedWithUnusedDensities",
-     [](SuspectSet& s) {
+     [](DoubtfulSet& s) {
          s.Quantize(60, {3, 17, 41});
      },
      {"band variance file: 3 of the 24 stored variances are not positive (first: dimension 0 "
       "level ..."}},
     // A set without prototypes: its tables hold a level of zeros.
     {"NoPrototypes",
-     [](SuspectSet& s) { s.Quantize(0, {}); },
+     [](DoubtfulSet& s) { s.Quantize(0, {}); },
      {"band variance file: 3 of the 3 stored variances are not positive (first: dimension 0 "
       "level 0, 0)"}},
     {"NegativeVariance",
-     [](SuspectSet& s) { s.Write([](ModelSet& m) { m.vars[6] = -1; }); },
+     [](DoubtfulSet& s) { s.Write([](ModelSet& m) { m.vars[6] = -1; }); },
      {"band variance file: 1 of the 20 stored variances is not positive (first: dimension 1 "
       "level 2, -1)"}},
     {"NaNMean",
-     [](SuspectSet& s) { s.Write([](ModelSet& m) { m.means[9] = kNaN; }); },
+     [](DoubtfulSet& s) { s.Write([](ModelSet& m) { m.means[9] = kNaN; }); },
      {"band means file: 1 of the 20 stored means is not finite (first: dimension 2 level 1, "
       "nan)"}},
     {"InfiniteMeans",
-     [](SuspectSet& s) {
+     [](DoubtfulSet& s) {
          s.Write([](ModelSet& m) {
              m.means[16] = -kInf;
              m.means[19] = kInf;
@@ -217,20 +217,20 @@ const Suspect kSuspects[] = {
      {"band means file: 2 of the 20 stored means are not finite (first: dimension 4 level 0, "
       "-inf)"}},
     {"InfinitePrior",
-     [](SuspectSet& s) { s.Write([](ModelSet& m) { m.priors[4] = kInf; }); },
+     [](DoubtfulSet& s) { s.Write([](ModelSet& m) { m.priors[4] = kInf; }); },
      {"level 3 priors file: 1 of the 10 stored priors gives a prior weight that is not finite "
       "(first: prototype 4, inf)"}},
     // exp(200 / 2) is beyond a float32.
     {"PriorWhoseWeightOverflows",
-     [](SuspectSet& s) { s.Write([](ModelSet& m) { m.priors[7] = 200; }); },
+     [](DoubtfulSet& s) { s.Write([](ModelSet& m) { m.priors[7] = 200; }); },
      {"level 3 priors file: 1 of the 10 stored priors gives a prior weight that is not finite "
       "(first: prototype 7, 200)"}},
     // -inf is the stored prior of the weight 0.
     {"PriorOfWeightZero",
-     [](SuspectSet& s) { s.Write([](ModelSet& m) { m.priors[1] = -kInf; }); },
+     [](DoubtfulSet& s) { s.Write([](ModelSet& m) { m.priors[1] = -kInf; }); },
      {}},
     {"EveryKind",
-     [](SuspectSet& s) {
+     [](DoubtfulSet& s) {
          s.Write([](ModelSet& m) {
              m.means[0] = kNaN;
              m.vars[19] = kNaN;
@@ -246,7 +246,7 @@ const Suspect kSuspects[] = {
     // Means that could be variances, but a variance table with one bad cell is no means
     // table.
     {"OneNegativeVarianceUnderPositiveMeans",
-     [](SuspectSet& s) {
+     [](DoubtfulSet& s) {
          s.Write([](ModelSet& m) {
              for (float& mean : m.means) mean = std::fabs(mean) + 1;
              m.vars[3] = -0.5f;
@@ -255,12 +255,12 @@ const Suspect kSuspects[] = {
      {"band variance file: 1 of the 20 stored variances is not positive (first: dimension 0 "
       "level 3, -0.5)"}},
     {"SwappedTables",
-     [](SuspectSet& s) { s.Write([](ModelSet& m) { std::swap(m.means, m.vars); }); },
+     [](DoubtfulSet& s) { s.Write([](ModelSet& m) { std::swap(m.means, m.vars); }); },
      {},
      true},
     // Swapped also when the means table holds the zero codewords of a quantized set.
     {"QuantizedTablesSwapped",
-     [](SuspectSet& s) {
+     [](DoubtfulSet& s) {
          s.Quantize(60, {3, 17, 41});
          s.SwapFiles("s.means.bnd", "s.vars.bnd");
      },
@@ -268,7 +268,7 @@ const Suspect kSuspects[] = {
      true},
 };
 
-INSTANTIATE_TEST_SUITE_P(Sets, SuspectValues, ::testing::ValuesIn(kSuspects),
+INSTANTIATE_TEST_SUITE_P(Sets, DoubtfulValues, ::testing::ValuesIn(kDoubtfuls),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

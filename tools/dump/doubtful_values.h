@@ -1,4 +1,4 @@
-// The one rule of check and info for values that are legal but suspect: the tool expands
+// The one rule of check and info for values that are legal but doubtful: the tool expands
 // them (exit 0), yet no trained model holds them, so each is reported as a warning, or
 // as an inconsistency where asked (--strict):
 //
@@ -24,7 +24,7 @@
 
 // The cells of one table that fail the rule: how many, among how many looked at (the
 // table as far as it was read, at most what the counts give), and the first of them.
-struct SuspectCells {
+struct DoubtfulCells {
     uint64_t count = 0;
     uint64_t cells = 0;
     uint64_t first =
@@ -32,24 +32,24 @@ struct SuspectCells {
     float value = 0;  // its stored value
 };
 
-struct SuspectValues {
-    SuspectCells means;
-    SuspectCells variances;
-    SuspectCells priors;
+struct DoubtfulValues {
+    DoubtfulCells means;
+    DoubtfulCells variances;
+    DoubtfulCells priors;
     bool swapped = false;
 };
 
-// The suspect values of a set with a whole ranks control header. A table that cannot be
+// The doubtful values of a set with a whole ranks control header. A table that cannot be
 // read, or that the counts give no cells (D, L or P of 0 or less), has none.
-SuspectValues FindSuspectValues(InputSet& inputs);
+DoubtfulValues FindDoubtfulValues(InputSet& inputs);
 
-// One line of check or info for each table with suspect values, in the order means,
+// One line of check or info for each table with doubtful values, in the order means,
 // variances, priors, e.g. "3 of the 24 stored variances are not positive (first:
 // dimension 0 level 7, 0)". With the band tables swapped, the variances' line ends in
 // "; the band means and band variance files may be swapped" and is an inconsistency.
-struct SuspectFinding {
+struct DoubtfulFinding {
     char letter = 0;  // the input: 'm', 'v' or 'p'
     std::string text;
     bool inconsistency = false;
 };
-std::vector<SuspectFinding> SuspectFindings(const SuspectValues& found, const Counts& counts);
+std::vector<DoubtfulFinding> DoubtfulFindings(const DoubtfulValues& found, const Counts& counts);

@@ -162,7 +162,8 @@ void ArgMgr::WarnOfNonOptions() const {
         const char* arg = argVector_[i];
         if (arg == nullptr || arg[0] == '\0' || declared(arg)) continue;
         const char* before = argVector_[i - 1];
-        if (i > 1 && before != nullptr && std::strlen(before) == 2 && declared(before) &&
+        // A flag alone that takes a value: the argument was likely meant as its value.
+        if (i > 1 && before != nullptr && before[0] == '-' && std::strlen(before) == 2 &&
             FindByLetter(before[1]) >= 0) {
             std::fprintf(stderr, "%s: %s: not an option, ignored; did you mean %s%s?\n", program,
                          arg, before, arg);

@@ -48,12 +48,6 @@ OutputSet* liveSets = nullptr;
 // then never begins.
 std::atomic<bool> ending{false};
 
-std::string FolderOf(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 bool WriteAll(int fd, const char* data, size_t n) {
     while (n > 0) {
         const ssize_t put = ::write(fd, data, n);
@@ -137,12 +131,12 @@ void DiscardLiveSets() {
 }
 
 void OutputSet::AddInput(const std::string& path) {
-    inputs_.push_back(path);
+    inputs_.emplace(KeyOfPath(path), path);
 }
 
-bool OutputSet::IsInput(const std::string& path) const {
-    return std::any_of(inputs_.begin(), inputs_.end(),
-                       [&](const std::string& input) { return SameFile(input, path); });
+const std::string* OutputSet::InputNamed(const std::string& path) const {
+    const auto input = inputs_.find(KeyOfPath(path));
+    return input != inputs_.end() ? &input->second : nullptr;
 }
 
 Outcome OutputSet::Lock(const std::string& dir) {
@@ -186,12 +180,10 @@ Outcome OutputSet::Check(const std::string& path) {
     }
     // A symbolic link is replaced, not written through; its target is checked all the
     // same, so that an input is never named as an output by any name.
-    for (const std::string& input : inputs_) {
-        if (SameFile(input, path)) {
-            return Failed(kExitUsage, path,
-                          "is an input of this command (or a link to one), " + input +
-                              "; refused as an output");
-        }
+    if (const std::string* input = InputNamed(path)) {
+        return Failed(
+            kExitUsage, path,
+            "is an input of this command (or a link to one), " + *input + "; refused as an output");
     }
     return Succeeded();
 }
@@ -211,12 +203,11 @@ Outcome OutputSet::Write(const std::string& path, const std::string& bytes) {
     if (error == 0 && !WriteAll(fd, bytes.data(), bytes.size())) error = errno ? errno : EIO;
     if (error == 0) error = Fault(output_seam::Step::kSync);
     if (error == 0 && ::fsync(fd) != 0) error = errno;
+    // The close is made whatever failed before; its failure counts when nothing did.
     int closeError = Fault(output_seam::Step::kClose);
     if (::close(fd) != 0 && closeError == 0) closeError = errno;
+    if (error == 0) error = closeError;
     if (error != 0) return Failed(kExitUnwritable, path, SystemReason("cannot write", error));
-    if (closeError != 0) {
-        return Failed(kExitUnwritable, path, SystemReason("cannot write", closeError));
-    }
     return Succeeded();
 }
 

@@ -35,7 +35,9 @@ class OutputSet {
     // A file the command reads, which no output may replace.
     void AddInput(const std::string& path);
     // Whether path names an input (the same file by another name or a link).
-    bool IsInput(const std::string& path) const;
+    bool IsInput(const std::string& path) const { return InputNamed(path) != nullptr; }
+    // The input that path names, or null.
+    const std::string* InputNamed(const std::string& path) const;
 
     // Takes the exclusive lock of the folder dir, waiting while another command holds it
     // (12 when the folder does not open or cannot be locked).
@@ -68,7 +70,7 @@ class OutputSet {
     void Discard();        // the destructor's clean-up, also run on an ending signal
     Outcome CommitHeld();  // Commit, with the live sets' mutex held
 
-    std::vector<std::string> inputs_;
+    std::map<FileKey, std::string> inputs_;   // the inputs, by what they name
     std::map<FileKey, std::string> checked_;  // the outputs checked, by what they name
     std::vector<Staged> staged_;
     std::string madeFolder_;  // made by PrepareFolder, until committed

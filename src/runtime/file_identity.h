@@ -28,5 +28,9 @@ struct FileKey {
 };
 FileKey KeyOfPath(const std::string& path);
 
+// The folder a path's last name is in: the text before its last "/" ("/" for a name at
+// the root), or "." without one.
+std::string FolderOf(const std::string& path);
+
 // Whether a and b name one file: the same text, or the same file by the rule above.
 bool SameFile(const std::string& a, const std::string& b);

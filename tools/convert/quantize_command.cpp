@@ -37,13 +37,6 @@ Outcome Level4(const std::string& path, int64_t alloarcs, std::vector<int32_t>& 
     return Succeeded();
 }
 
-// The folder that the files of prefix out go to.
-std::string FolderOf(const std::string& out) {
-    const size_t slash = out.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : out.substr(0, slash);
-}
-
 // The response file written names the tool's outputs: an input of this command among
 // them would be written over by the run it sets up, and a '$' in the prefix would be
 // read by the tool as a reference.

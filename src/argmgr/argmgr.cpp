@@ -104,7 +104,7 @@ void ArgMgr::Parse(int argc, char** argv) {
         errno = 0;
         const int read = ReadResponseFile(argCount_, argVector_, argv[1] + 2);
         if (read == 0) {
-            filesRead_.push_back(argv[1] + 2);
+            filesRead_.push_back({argv[1] + 2, "the response file"});
         } else if (read == 5) {
             std::fprintf(stderr, "%s: response file %s: %s; the command line is used\n",
                          ProgramName(argv[0]), argv[1] + 2,

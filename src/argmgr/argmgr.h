@@ -16,6 +16,13 @@ struct OptionDescriptor {
     const char* stanzaTag = nullptr;  // tag of the stanza default, or null for none
 };
 
+// A file the arguments were read from, and what it is: "the response file", "the speaker
+// stanza file" or "the script stanza file".
+struct ArgFile {
+    std::string path;
+    const char* what = nullptr;
+};
+
 // The value of an option that was given nowhere, and of an option never declared.
 inline constexpr const char* kNotAvailable = "NA";
 
@@ -60,7 +67,7 @@ class ArgMgr {
 
     // The files Parse read the arguments and their defaults from: the response file, and
     // every speaker and script stanza file it opened, in the order they were read.
-    const std::vector<std::string>& FilesRead() const { return filesRead_; }
+    const std::vector<ArgFile>& FilesRead() const { return filesRead_; }
 
   private:
     // The usage that "--help" prints, for the program named program.
@@ -86,5 +93,5 @@ class ArgMgr {
     Stanza speaker_;
     Stanza script_;
     ResponseVector response_;
-    std::vector<std::string> filesRead_;
+    std::vector<ArgFile> filesRead_;
 };

@@ -33,12 +33,15 @@ void ArgMgr::OpenStanzaFiles() {
         Stanza* file = nullptr;
         const char* announce = nullptr;
         const char* failure = nullptr;
+        const char* what = nullptr;
         if (arg[1] == '1') {
             file = &speaker_;
+            what = "the speaker stanza file";
             announce = "Using %s as Speaker Stanza\n";
             failure = "ERROR: Unable to open speaker stanza file %s";
         } else if (arg[1] == '2') {
             file = &script_;
+            what = "the script stanza file";
             announce = "Using %s as Script Stanza\n";
             failure = "ERROR: Unable to open script stanza file %s";
         } else {
@@ -49,7 +52,7 @@ void ArgMgr::OpenStanzaFiles() {
         std::fflush(stdout);
         // A later file opens on the same object again: the one opened last is consulted.
         if (file->open(path, 0) != 0) FailStanzaUse(failure, path);
-        filesRead_.push_back(path);
+        filesRead_.push_back({path, what});
     }
 }
 

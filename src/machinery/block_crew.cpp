@@ -1,5 +1,7 @@
 #include "machinery/block_crew.h"
 
+#include <cerrno>
+
 #include "machinery/byte_writer.h"
 #include "machinery/io_buffer.h"
 
@@ -62,9 +64,12 @@ void BlockCrew::Finish(uint64_t ready, unsigned char* buffer) {
     }
 }
 
-bool BlockCrew::Failed(OutBlock& block) const {
+bool BlockCrew::Failed(OutBlock& block, int& error) const {
     const bool failed = failed_.load(std::memory_order_acquire);
-    if (failed) block = failedBlock_;
+    if (failed) {
+        block = failedBlock_;
+        error = failedError_;
+    }
     return failed;
 }
 
@@ -132,6 +137,7 @@ void BlockCrew::Put(const OutBlock& block, uint64_t index, const unsigned char* 
     const bool skip = failed_.load(std::memory_order_acquire);
     if (!skip && !WriteFully(fd_, data, size_t(block.end - block.start))) {
         failedBlock_ = block;
+        failedError_ = errno;
         failed_.store(true, std::memory_order_release);
     }
     {

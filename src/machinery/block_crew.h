@@ -57,8 +57,9 @@ class BlockCrew {
     // blocks, making them in buffer, until all are written; then the helper ends.
     void Finish(uint64_t ready, unsigned char* buffer);
 
-    // After Finish: the first block that failed to be written, if any.
-    bool Failed(OutBlock& block) const;
+    // After Finish: the first block that failed to be written, if any, and the system's
+    // error of its write.
+    bool Failed(OutBlock& block, int& error) const;
     // After Finish: the output offset of the first byte that no block has written.
     uint64_t Unwritten() const;
 
@@ -88,7 +89,8 @@ class BlockCrew {
     uint64_t taken_ = 0;             // blocks handed out
     std::atomic<uint64_t> turn_{0};  // the block whose write is next
     std::atomic<bool> failed_{false};
-    OutBlock failedBlock_{};  // written before failed_ is set
+    OutBlock failedBlock_{};  // written before failed_ is set, as is failedError_
+    int failedError_ = 0;
 
     HelperThread* helper_ = nullptr;  // while it works for the crew
     unsigned char* helperBuffer_ = nullptr;

@@ -25,6 +25,7 @@ ByteReader::~ByteReader() {
 bool ByteReader::Open(const std::string& path) {
     Close();
     fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    error_ = fd_ < 0 ? errno : 0;
     if (fd_ < 0) return false;
     capacity_ = TakeIoBufferOr(buffer_, small_, sizeof small_);
     pos_ = end_ = 0;
@@ -44,6 +45,7 @@ bool ByteReader::Refill() {
     bufferStart_ += end_;
     pos_ = end_ = 0;
     const ssize_t got = ReadSome(fd_, buffer_, capacity_);
+    if (got < 0) error_ = errno;
     if (got <= 0) return false;
     end_ = static_cast<size_t>(got);
     return true;
@@ -57,6 +59,7 @@ bool ByteReader::ReadSlow(unsigned char* dest, size_t n) {
             if (n >= capacity_) {
                 // A large item goes straight to its destination.
                 const ssize_t got = ReadSome(fd_, dest, n);
+                if (got < 0) error_ = errno;
                 if (got <= 0) return false;
                 bufferStart_ += end_ + static_cast<uint64_t>(got);
                 pos_ = end_ = 0;

@@ -50,6 +50,10 @@ class ByteReader {
     // Goes back to the start of the file. When the file cannot be positioned and its
     // start is no longer buffered, the position stays where it was.
     void Rewind();
+    // After a failed Open or read: the system's error, or 0 when the file ended.
+    int Error() const { return error_; }
+    // The bytes the file has given so far: all it holds once a read found its end.
+    uint64_t BytesGiven() const { return bufferStart_ + end_; }
 
   private:
     bool ReadSlow(unsigned char* dest, size_t n);
@@ -57,6 +61,7 @@ class ByteReader {
     bool Refill();
 
     int fd_ = -1;
+    int error_ = 0;
     unsigned char* buffer_ = nullptr;
     size_t capacity_ = 0;
     size_t pos_ = 0;

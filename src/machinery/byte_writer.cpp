@@ -9,6 +9,7 @@ bool WriteFully(int fd, const unsigned char* data, size_t n) {
     while (n > 0) {
         const ssize_t put = ::write(fd, data, n);
         if (put < 0 && errno == EINTR) continue;
+        if (put == 0) errno = EIO;
         if (put <= 0) return false;
         data += put;
         n -= static_cast<size_t>(put);
@@ -23,7 +24,7 @@ ByteWriter::~ByteWriter() {
 bool ByteWriter::Create(const std::string& path) {
     if (fd_ >= 0) Close();
     fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd_ < 0) return false;
+    if (fd_ < 0) return Fail("cannot create");
     capacity_ = TakeIoBufferOr(buffer_, small_, sizeof small_);
     used_ = 0;
     return true;
@@ -34,7 +35,13 @@ bool ByteWriter::Flush() {
     const size_t n = used_;
     // What could not be written is dropped: the run ends on the failure.
     used_ = 0;
-    return fd_ >= 0 && WriteFully(fd_, buffer_, n);
+    return fd_ >= 0 && (WriteFully(fd_, buffer_, n) || Fail("cannot write"));
+}
+
+bool ByteWriter::Fail(const char* call) {
+    failedCall_ = call;
+    error_ = errno;
+    return false;
 }
 
 unsigned char* ByteWriter::ReserveSlow(size_t n) {
@@ -50,13 +57,13 @@ bool ByteWriter::WriteSlow(const void* data, size_t n) {
         used_ = n;
         return true;
     }
-    return WriteFully(fd_, static_cast<const unsigned char*>(data), n);
+    return WriteFully(fd_, static_cast<const unsigned char*>(data), n) || Fail("cannot write");
 }
 
 bool ByteWriter::Close() {
     if (fd_ < 0) return true;
     bool ok = Flush();
-    if (::close(fd_) != 0) ok = false;
+    if (::close(fd_) != 0 && ok) ok = Fail("cannot close");
     fd_ = -1;
     if (buffer_ != small_) GiveBackIoBuffer(buffer_);
     buffer_ = nullptr;

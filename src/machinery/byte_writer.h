@@ -11,7 +11,8 @@
 
 #include "machinery/io_buffer.h"
 
-// Writes all n bytes to fd; false when the file takes fewer.
+// Writes all n bytes to fd; false when the file takes fewer, with errno set (EIO for a
+// write that took nothing without an error).
 bool WriteFully(int fd, const unsigned char* data, size_t n);
 
 class ByteWriter {
@@ -64,9 +65,15 @@ class ByteWriter {
     bool Close();
     // Writes out what is buffered, ignoring failures: for the end of the process.
     void FlushQuietly();
+    // After a failure: the call that failed, in words for a report ("cannot create",
+    // "cannot write", "cannot close"), and the system's error; null and 0 before one.
+    const char* FailedCall() const { return failedCall_; }
+    int Error() const { return error_; }
 
   private:
     bool Flush();
+    // Records the failed call with errno; gives false.
+    bool Fail(const char* call);
     unsigned char* ReserveSlow(size_t n);
     bool WriteSlow(const void* data, size_t n);
 
@@ -74,6 +81,8 @@ class ByteWriter {
     unsigned char* buffer_ = nullptr;
     size_t capacity_ = 0;
     size_t used_ = 0;
+    const char* failedCall_ = nullptr;
+    int error_ = 0;
     // Used when the large buffer cannot be had.
     unsigned char small_[4096];
 };

@@ -23,6 +23,7 @@ InputView::~InputView() {
 bool InputView::Open(const std::string& path) {
     Close();
     fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    error_.store(fd_ < 0 ? errno : 0, std::memory_order_relaxed);
     return fd_ >= 0;
 }
 
@@ -89,10 +90,19 @@ uint64_t InputView::Load(uint64_t from, uint64_t to) {
     while (from < to) {
         const ssize_t got = ::pread(fd_, loadedStart_ + from, size_t(to - from), off_t(from));
         if (got < 0 && errno == EINTR) continue;
+        if (got < 0) error_.store(errno, std::memory_order_relaxed);
         if (got <= 0) break;
         from += static_cast<uint64_t>(got);
     }
     return from;
+}
+
+uint64_t InputView::FileBytes() const {
+    struct stat info;
+    if (fd_ >= 0 && fstat(fd_, &info) == 0 && S_ISREG(info.st_mode)) {
+        return static_cast<uint64_t>(info.st_size);
+    }
+    return available_;
 }
 
 InputView::Reach InputView::EnsureSlow(uint64_t n) {
@@ -115,6 +125,7 @@ InputView::Reach InputView::EnsureSlow(uint64_t n) {
             got = ::read(fd_, loaded_ + available_, loadedRoom_ - size_t(available_));
         } while (got < 0 && errno == EINTR);
         if (got <= 0) {
+            if (got < 0) error_.store(errno, std::memory_order_relaxed);
             ended_ = true;
             return Reach::kShort;
         }

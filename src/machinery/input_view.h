@@ -7,6 +7,7 @@
 // and loaded piece by piece.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -52,6 +53,11 @@ class InputView {
     void Release() { Drop(); }
     // Drops the view and closes the file.
     void Close();
+    // After a failed Open or read: the system's error, or 0 when the file ended.
+    int Error() const { return error_.load(std::memory_order_relaxed); }
+    // The file's bytes, for a report of a file that ends early: a regular file's size,
+    // another's bytes given so far.
+    uint64_t FileBytes() const;
 
   private:
     Reach EnsureSlow(uint64_t n);
@@ -71,6 +77,8 @@ class InputView {
     void* loadedBlock_ = nullptr;
     size_t loadedBlockBytes_ = 0;
     bool ended_ = false;  // a read found the end of the file or failed
+    // Loads may fail on several threads at once.
+    std::atomic<int> error_{0};
 };
 
 // Reads a view front to back as a buffered reader reads its file: everything the view
@@ -93,6 +101,7 @@ class ViewReader {
     // Consumes n of the available bytes.
     void Skip(size_t n) { position_ += n; }
     void Rewind() { position_ = 0; }
+    const InputView& View() const { return view_; }
 
   private:
     InputView& view_;

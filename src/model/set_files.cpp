@@ -30,7 +30,8 @@ Outcome ReadSetFile(const std::string& path, uint64_t needed, SetFile& set) {
     return LoadFile(path, needed, set.file);
 }
 
-TableRead ReadBandTable(const std::string& path, float* table, uint64_t cells, int& error) {
+TableRead ReadBandTable(const std::string& path, float* table, uint64_t cells, int& error,
+                        uint64_t& got) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         error = errno;
@@ -55,5 +56,6 @@ TableRead ReadBandTable(const std::string& path, float* table, uint64_t cells, i
         have += uint64_t(got);
     }
     ::close(fd);
+    got = have;
     return result;
 }

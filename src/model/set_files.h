@@ -28,6 +28,7 @@ Outcome ReadSetFile(const std::string& path, uint64_t needed, SetFile& set);
 
 // Reads one band table of cells float32 straight into table, as the tool loads it:
 // kRead, or kNoOpen, kNoRead (with errno in error) or kShort (fewer bytes than the
-// table).
+// table: the file's bytes in got).
 enum class TableRead { kRead, kNoOpen, kNoRead, kShort };
-TableRead ReadBandTable(const std::string& path, float* table, uint64_t cells, int& error);
+TableRead ReadBandTable(const std::string& path, float* table, uint64_t cells, int& error,
+                        uint64_t& got);

@@ -1,5 +1,6 @@
 #include "sysmgr/sysmgr.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -94,6 +95,12 @@ void SysMgr::Quit(int rc, const char* message) {
     std::exit(Fail(rc, message));
 }
 
+void SysMgr::Quit(int rc, const char* message, const char* path, const char* reason) {
+    EndMutex().lock();
+    ended_ = true;
+    std::exit(Fail(rc, message, path, reason));
+}
+
 void SysMgr::HoldEnd() {
     EndMutex().lock();
     ended_ = true;
@@ -120,7 +127,7 @@ void SysMgr::Interrupt(int signal) {
     std::_Exit(status);
 }
 
-int SysMgr::Fail(int rc, const char* message) {
+int SysMgr::Fail(int rc, const char* message, const char* path, const char* reason) {
     bits_.Report(log_);
     const int16_t code16 = static_cast<int16_t>(rc);
     std::string text = std::string(message) + " -- RC = " + std::to_string(code16);
@@ -129,6 +136,11 @@ int SysMgr::Fail(int rc, const char* message) {
     LogRunTimes("Quitting - Error Detected", "%-24s %.24s");
     log_.Blank(1);
     StarLine("\n");
+    if (path != nullptr) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "%s: %s: %s\n", program_invocation_short_name,
+                     path[0] != '\0' ? path : "\"\"", reason);
+    }
     UpdateRunStatus("Failed");
     statusWritten = true;
     const int exitCode = code16 < 0 ? -static_cast<int>(code16) : code16;

@@ -36,6 +36,10 @@ class SysMgr {
     void Start();
     void Warn(int rc, const char* message);
     [[noreturn]] void Quit(int rc, const char* message);
+    // Quit for a failure over a file: standard error also gets "PROGRAM: PATH: REASON"
+    // after the failure's display lines and before the run status is recorded (an empty
+    // path shows as ""). The log and "error.log" are as Quit's.
+    [[noreturn]] void Quit(int rc, const char* message, const char* path, const char* reason);
     void Complete();
     // From here on SIGINT, SIGTERM and SIGHUP end the run as a failure, as Quit does with
     // "Run interrupted by signal N" and the exit status 128 + N, unless the run has
@@ -68,7 +72,7 @@ class SysMgr {
   private:
     // Quit's report: the display, the log, "Failed" and "error.log"; gives the exit
     // status.
-    int Fail(int rc, const char* message);
+    int Fail(int rc, const char* message, const char* path = nullptr, const char* reason = nullptr);
     void Interrupt(int signal);
     void StarLine(const char* tail);
     void LogRunTimes(const char* title, const char* finishedFormat);

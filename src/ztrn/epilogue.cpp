@@ -2,6 +2,7 @@
 // completes the run.
 #include "machinery/model_memory.h"
 #include "sysmgr/services.h"
+#include "ztrn/file_fault.h"
 #include "ztrn/stages.h"
 #include "ztrn/tool_state.h"
 
@@ -10,9 +11,18 @@ void Epilogue() {
     State.l4Map.Close();
     State.qprMap.Close();
     State.l3Index.Close();
-    if (!State.outProts.Close()) Sys().Quit(12, "Unable to close output prots file");
-    if (!State.outMapP.Close()) Sys().Quit(12, "Unable to close output cpmapp file");
-    if (!State.outMap.Close()) Sys().Quit(12, "Unable to close output map file");
+    const struct {
+        ByteWriter& out;
+        const std::string& path;
+        const char* message;
+    } outputs[] = {
+        {State.outProts, State.outProtsPath, "Unable to close output prots file"},
+        {State.outMapP, State.outMapPPath, "Unable to close output cpmapp file"},
+        {State.outMap, State.outMapPath, "Unable to close output map file"},
+    };
+    for (const auto& output : outputs) {
+        if (!output.out.Close()) QuitOver(12, output.message, WriteFault(output.path, output.out));
+    }
     State.l3Map.Close();
     State.l3Priors.Close();
 

@@ -14,6 +14,7 @@
 #include "machinery/model_memory.h"
 #include "model/count_header.h"
 #include "sysmgr/services.h"
+#include "ztrn/file_fault.h"
 #include "ztrn/stages.h"
 #include "ztrn/tool_state.h"
 
@@ -47,12 +48,20 @@ int64_t AlloarcAt(const unsigned char* map, int64_t base, uint32_t i) {
 struct MapStop {
     int rc = 0;
     const char* message = nullptr;
+    FileFault fault;  // for a read that failed
 };
 
 // A read of a round's index record or prior that did not get its bytes.
-MapStop ReadStop(InputView::Reach reach, const char* message, bool firstOfAlloarc) {
-    if (reach == InputView::Reach::kNoMemory) return {1, ProtoMessage(firstOfAlloarc)};
-    return {5, message};
+MapStop ReadStop(InputView::Reach reach, const char* message, bool firstOfAlloarc,
+                 const FileFault& fault) {
+    if (reach == InputView::Reach::kNoMemory) return {1, ProtoMessage(firstOfAlloarc), {}};
+    return {5, message, fault};
+}
+
+// The level 3 map ends before its P entries.
+MapStop MapEndsEarly(int64_t base) {
+    return {5, "Unable to read map file",
+            ReadFault(State.l3MapPath, State.l3Map, MapBytes(State.num_prots, base))};
 }
 
 // First pass, one round after another: counts the alloarc of each round, making room
@@ -63,16 +72,16 @@ MapStop CountAlloarcs(int64_t base) {
     InputView& map = State.l3Map;
     for (int32_t i = 0; i < P; ++i) {
         const InputView::Reach reach = map.Ensure(4 * (uint64_t(i) + uint64_t(base) + 1));
-        if (reach == InputView::Reach::kShort) return {5, "Unable to read map file"};
+        if (reach == InputView::Reach::kShort) return MapEndsEarly(base);
         // Reading the map into memory: its round's alloarc is not known yet.
         if (reach == InputView::Reach::kNoMemory) {
-            return {1, ProtoMessage(State.protos.size() == 0)};
+            return {1, ProtoMessage(State.protos.size() == 0), {}};
         }
         const int64_t a = AlloarcAt(map.data(), base, uint32_t(i));
-        if (a > int64_t{A} - 1) return {7, "Alloarc from map is > allowed!"};
-        if (a < 0) return {7, "Alloarc from map is negative!"};
+        if (a > int64_t{A} - 1) return {7, "Alloarc from map is > allowed!", {}};
+        if (a < 0) return {7, "Alloarc from map is negative!", {}};
         AlloarcStat& stat = State.stats[a];
-        if (!State.protos.MakeRoom()) return {1, ProtoMessage(stat.count == 0)};
+        if (!State.protos.MakeRoom()) return {1, ProtoMessage(stat.count == 0), {}};
         State.protos.Count();
         ++stat.count;
     }
@@ -96,8 +105,8 @@ void CountRange(CountJob& job) {
     for (uint32_t i = job.from; i < job.to; ++i) {
         const int64_t a = AlloarcAt(map, job.base, i);
         if (a > A - 1 || a < 0) {
-            job.stop = {7,
-                        a < 0 ? "Alloarc from map is negative!" : "Alloarc from map is > allowed!"};
+            job.stop = {
+                7, a < 0 ? "Alloarc from map is negative!" : "Alloarc from map is > allowed!", {}};
             job.reached = i;
             return;
         }
@@ -137,17 +146,20 @@ void FileRounds(FileJob& job) {
             reach = InputView::Reach::kShort;
         }
         if (reach != InputView::Reach::kHave) {
-            job.stop = ReadStop(reach, "Unable to read index file", cursor[a] == 0);
+            job.stop = ReadStop(reach, "Unable to read index file", cursor[a] == 0,
+                                ReadFault(State.l3IndexPath, index, B * uint64_t(State.num_prots)));
             return;
         }
         if (!LevelsBelow(index.data() + (recordEnd - B), int32_t(B), L)) {
-            job.stop = {7, "Level from index is > allowed!"};
+            job.stop = {7, "Level from index is > allowed!", {}};
             return;
         }
         // The prior itself is read when the prototype is written.
         reach = priors.Ensure(4 * (uint64_t{i} + 1));
         if (reach != InputView::Reach::kHave) {
-            job.stop = ReadStop(reach, "Unable to read priors file", cursor[a] == 0);
+            job.stop =
+                ReadStop(reach, "Unable to read priors file", cursor[a] == 0,
+                         ReadFault(State.l3PriorsPath, priors, 4 * uint64_t(State.num_prots)));
             return;
         }
         // The places of the rounds ahead are spread over the alloarcs' blocks.
@@ -218,7 +230,7 @@ MapStop ExpandInPieces(int64_t base, uint32_t mapRounds, uint32_t* counts, uint3
         rounds = stopped->reached;
         used = uint32_t(stopped - countJobs) + 1;
     } else if (mapRounds < uint32_t(State.num_prots)) {
-        stop = {5, "Unable to read map file"};
+        stop = MapEndsEarly(base);
     }
     // Each piece's cursors start after the earlier pieces' prototypes of each alloarc.
     for (uint32_t a = 0; a < A; ++a) {
@@ -261,7 +273,7 @@ void Expand_Prots() {
 
     ViewReader header(State.l3Map);
     const int64_t base = ReadCountHeader(header, State.num_prots);
-    if (base < 0) Sys().Quit(5, "Unable to read map file");
+    if (base < 0) QuitOver(5, "Unable to read map file", MapEndsEarly(base).fault);
 
     // A large set whose level 3 files are held whole is taken in pieces by two threads,
     // with room made at once for every round the map holds; else one round after
@@ -291,8 +303,8 @@ void Expand_Prots() {
         ProtoStore::Place(State.stats, A, State.prot_read);
         FileJob all{0, State.protos.size(), base, State.prot_read, {}};
         FileRounds(all);
-        if (all.stop.message != nullptr) Sys().Quit(all.stop.rc, all.stop.message);
+        if (all.stop.message != nullptr) QuitOver(all.stop.rc, all.stop.message, all.stop.fault);
     }
-    if (stop.message != nullptr) Sys().Quit(stop.rc, stop.message);
+    if (stop.message != nullptr) QuitOver(stop.rc, stop.message, stop.fault);
     State.l3Map.Release();
 }

@@ -10,6 +10,7 @@
 #include "runtime/file_identity.h"
 #include "sysmgr/services.h"
 #include "ztrn/band_tables.h"
+#include "ztrn/file_fault.h"
 #include "ztrn/stages.h"
 #include "ztrn/tool_state.h"
 
@@ -39,30 +40,51 @@ void* AllocOrQuit(uint64_t count, uint64_t itemSize, const char* message) {
 void LoadBandTable(const std::string& path, float* table, const char* openMessage,
                    const char* readMessage) {
     int error = 0;
-    const TableRead read = ReadBandTable(path, table, State.tableBytes / sizeof(float), error);
-    if (read == TableRead::kNoOpen) Sys().Quit(5, openMessage);
-    if (read != TableRead::kRead) Sys().Quit(5, readMessage);
+    uint64_t got = 0;
+    const TableRead read = ReadBandTable(path, table, State.tableBytes / sizeof(float), error, got);
+    if (read == TableRead::kNoOpen) QuitOver(5, openMessage, CallFault(path, "cannot open", error));
+    if (read == TableRead::kNoRead) QuitOver(5, readMessage, CallFault(path, "cannot read", error));
+    if (read == TableRead::kShort) {
+        QuitOver(5, readMessage, FileFault{&path, nullptr, 0, got, State.tableBytes});
+    }
 }
 
 // An output that is another output, an input or another file of the run (the response
 // file, the stanza files, the run's log, its status file, "error.log") would be
 // truncated, or written over, before or while it is read or written: such a run is
 // refused before any output is created.
+// Standard error names the output and the first file it is, with what that file is.
 void CheckOutputsApart() {
-    const std::string* const outputs[] = {&State.outProtsPath, &State.outMapPath,
-                                          &State.outMapPPath};
-    std::vector<std::string> files = {
-        State.l3PriorsPath, State.l3IndexPath,   State.l3MapPath,    State.l4MapPath,
-        State.qprMapPath,   State.bandMeansPath, State.bandVarsPath, State.ranksControlPath};
-    files.insert(files.end(), State.filesRead.begin(), State.filesRead.end());
-    files.push_back(Sys().RunLogPath());
-    files.push_back(Sys().RunStatusPath());
-    files.push_back("error.log");
+    struct RunFile {
+        std::string path;
+        const char* what;
+    };
+    std::vector<RunFile> files = {
+        {State.outProtsPath, "the output prots file"},
+        {State.outMapPath, "the output map file"},
+        {State.outMapPPath, "the output cpmapp file"},
+        {State.l3PriorsPath, "the level 3 priors file"},
+        {State.l3IndexPath, "the level 3 index file"},
+        {State.l3MapPath, "the level 3 map file"},
+        {State.l4MapPath, "the level 4 map file"},
+        {State.qprMapPath, "the QPR map file"},
+        {State.bandMeansPath, "the band means file"},
+        {State.bandVarsPath, "the band variance file"},
+        {State.ranksControlPath, "the ranks control file"},
+    };
+    for (const ArgFile& read : State.filesRead) files.push_back({read.path, read.what});
+    files.push_back({Sys().RunLogPath(), "the run's log"});
+    files.push_back({Sys().RunStatusPath(), "the run status file"});
+    files.push_back({"error.log", "the error log"});
     for (size_t k = 0; k < 3; ++k) {
-        bool clash = false;
-        for (size_t m = k + 1; m < 3; ++m) clash = clash || SameFile(*outputs[k], *outputs[m]);
-        for (const std::string& file : files) clash = clash || SameFile(*outputs[k], file);
-        if (clash) Sys().Quit(5, "Output file is also another output or an input");
+        for (size_t m = k + 1; m < files.size(); ++m) {
+            if (!SameFile(files[k].path, files[m].path)) continue;
+            const std::string reason = "the same file as " +
+                                       (files[m].path.empty() ? "\"\"" : files[m].path) + ", " +
+                                       files[m].what;
+            Sys().Quit(5, "Output file is also another output or an input", files[k].path.c_str(),
+                       reason.c_str());
+        }
     }
 }
 
@@ -78,17 +100,29 @@ bool WantsHelper() {
 
 }  // namespace
 
-int Read_Ranks_Control(const char* path) {
-    RanksHeader header;
-    if (!ReadRanksHeader(path, header).ok()) return -1;
+int Read_Ranks_Control(const char* path, std::string& why) {
+    LoadedFile file;
+    if (Outcome loaded = LoadFile(path, kRanksBytes, file); !loaded.ok()) {
+        why = loaded.reason;
+        return -1;
+    }
+    if (file.size() < kRanksBytes) {
+        why = "shorter than the counts give: " + std::to_string(file.size()) + " of " +
+              std::to_string(kRanksBytes) + " bytes";
+        return -1;
+    }
+    const RanksHeader header = RanksHeaderOf(file.data());
     std::memcpy(State.RanksControl, header.words, sizeof header.words);
     return 0;
 }
 
 void Initialize() {
     ShowStage(TamrillTrace.display, 0, "TamRill -> Initialize", "Reading Files");
-    if (Read_Ranks_Control(State.ranksControlPath.c_str()) != 0) {
-        Sys().Quit(5, "Unable to open *.lci(c) file");
+    if (std::string why; Read_Ranks_Control(State.ranksControlPath.c_str(), why) != 0) {
+        FileFault fault;
+        fault.path = &State.ranksControlPath;
+        fault.reason = why.c_str();
+        QuitOver(5, "Unable to open *.lci(c) file", fault);
     }
     State.num_levels = State.RanksControl[kWordLevels];
     State.index_bytes = State.RanksControl[kWordIndexBytes];
@@ -121,13 +155,11 @@ void Initialize() {
                   "Unable to read band variance file");
     PrepareBandCells(State.means, State.vars, State.num_dims, State.num_levels, State.cells);
 
-    if (!State.l3Index.Open(State.l3IndexPath)) Sys().Quit(5, "Unable to open *.i3i(c) file");
-    if (!State.l3Map.Open(State.l3MapPath)) Sys().Quit(5, "Unable to open *.m3i(c) file");
-    if (!State.qprMap.Open(State.qprMapPath)) Sys().Quit(5, "Unable to open qpr map file");
-    if (!State.l3Priors.Open(State.l3PriorsPath)) Sys().Quit(5, "Unable to open *.p3i(c) file");
+    OpenInput(State.l3Index, State.l3IndexPath, "Unable to open *.i3i(c) file");
+    OpenInput(State.l3Map, State.l3MapPath, "Unable to open *.m3i(c) file");
+    OpenInput(State.qprMap, State.qprMapPath, "Unable to open qpr map file");
+    OpenInput(State.l3Priors, State.l3PriorsPath, "Unable to open *.p3i(c) file");
     CheckOutputsApart();
-    if (!State.outProts.Create(State.outProtsPath)) {
-        Sys().Quit(5, "Unable to open output prots file");
-    }
-    if (!State.outMap.Create(State.outMapPath)) Sys().Quit(5, "Unable to open output map file");
+    CreateOutput(State.outProts, State.outProtsPath, "Unable to open output prots file");
+    CreateOutput(State.outMap, State.outMapPath, "Unable to open output map file");
 }

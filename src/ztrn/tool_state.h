@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "argmgr/argmgr.h"
 #include "machinery/byte_reader.h"
 #include "machinery/byte_writer.h"
 #include "machinery/helper_thread.h"
@@ -33,7 +34,7 @@ struct ToolState {
     std::string outMapPath;
     std::string outMapPPath;
     // The response file and the stanza files the options were read from.
-    std::vector<std::string> filesRead;
+    std::vector<ArgFile> filesRead;
 
     // The ranks control header as read, and the counts taken from it.
     int32_t RanksControl[kRanksWords] = {};

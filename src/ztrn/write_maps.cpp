@@ -4,6 +4,7 @@
 
 #include "model/count_header.h"
 #include "sysmgr/services.h"
+#include "ztrn/file_fault.h"
 #include "ztrn/stages.h"
 #include "ztrn/tool_state.h"
 
@@ -15,10 +16,13 @@ namespace {
 // needs a read or a write of the buffers goes on its own, so every read and write
 // comes, and can fail, at the entry where it would one entry at a time.
 template <typename Reader>
-void CopyMap(Reader& in, ByteWriter& out, int32_t n, const char* firstReadMessage) {
-    if (!out.WriteInt32(n)) Sys().Quit(12, "Unable to write output map file");
+void CopyMap(Reader& in, const std::string& inPath, ByteWriter& out, const std::string& outPath,
+             int32_t n, const char* firstReadMessage) {
+    if (!out.WriteInt32(n)) {
+        QuitOver(12, "Unable to write output map file", WriteFault(outPath, out));
+    }
     const int counted = ReadCountHeader(in, n);
-    if (counted < 0) Sys().Quit(5, firstReadMessage);
+    if (counted < 0) QuitOver(5, firstReadMessage, ReadFault(inPath, in, MapBytes(n, counted)));
     const uint32_t add = counted == 1 ? 0 : 1;
     for (int32_t j = 0; j < n;) {
         size_t buffered = 0;
@@ -27,10 +31,14 @@ void CopyMap(Reader& in, ByteWriter& out, int32_t n, const char* firstReadMessag
         if (run > size_t(n - j)) run = size_t(n - j);
         if (run == 0) {
             int32_t entry = 0;
-            if (!in.ReadInt32(entry)) Sys().Quit(5, "Unable to read map file");
+            if (!in.ReadInt32(entry)) {
+                QuitOver(5, "Unable to read map file", ReadFault(inPath, in, MapBytes(n, counted)));
+            }
             // Two's complement wrap-around for the largest entry, as a 32-bit add gives.
             const int32_t shifted = static_cast<int32_t>(static_cast<uint32_t>(entry) + add);
-            if (!out.WriteInt32(shifted)) Sys().Quit(12, "Unable to write output map file");
+            if (!out.WriteInt32(shifted)) {
+                QuitOver(12, "Unable to write output map file", WriteFault(outPath, out));
+            }
             ++j;
             continue;
         }
@@ -51,11 +59,11 @@ void CopyMap(Reader& in, ByteWriter& out, int32_t n, const char* firstReadMessag
 void Write_Maps() {
     ShowStage(TamrillTrace.display, 0, "TamRill -> Write_Maps", "Writing Maps");
     State.qprReader.Rewind();
-    CopyMap(State.qprReader, State.outMap, State.num_prots, "Unable to read map file");
+    CopyMap(State.qprReader, State.qprMapPath, State.outMap, State.outMapPath, State.num_prots,
+            "Unable to read map file");
 
-    if (!State.l4Map.Open(State.l4MapPath)) Sys().Quit(5, "Unable to open *.m4i(c) file");
-    if (!State.outMapP.Create(State.outMapPPath)) {
-        Sys().Quit(5, "Unable to open output cpmapp file");
-    }
-    CopyMap(State.l4Map, State.outMapP, State.num_alloarcs, "Unable to read L4 map file");
+    OpenInput(State.l4Map, State.l4MapPath, "Unable to open *.m4i(c) file");
+    CreateOutput(State.outMapP, State.outMapPPath, "Unable to open output cpmapp file");
+    CopyMap(State.l4Map, State.l4MapPath, State.outMapP, State.outMapPPath, State.num_alloarcs,
+            "Unable to read L4 map file");
 }

@@ -18,6 +18,7 @@
 #include "model/prior_weight.h"
 #include "sysmgr/services.h"
 #include "ztrn/band_tables.h"
+#include "ztrn/file_fault.h"
 #include "ztrn/prots_layout.h"
 #include "ztrn/stages.h"
 #include "ztrn/tool_state.h"
@@ -43,6 +44,7 @@ struct Gathered {
 struct QprStop {
     int rc = 0;
     const char* message = nullptr;
+    FileFault fault;  // for a read that failed
 };
 
 const char* WriteMessage(RecordPart part) {
@@ -65,18 +67,19 @@ uint32_t Resolve(uint32_t* named, uint32_t n, int64_t base, QprStop& stop) {
     for (uint32_t j = 0; j < n; ++j) {
         int32_t entry = 0;
         if (!qpr.ReadInt32(entry)) {
-            stop = {5, "Unable to read QPR map file"};
+            stop = {5, "Unable to read QPR map file",
+                    ReadFault(State.qprMapPath, qpr, MapBytes(State.num_prots, base))};
             return j;
         }
         const int64_t a = MapAlloarc(entry, base);
         if (a < 0 || a > int64_t{A} - 1) {
-            stop = {7, "Alloarc from QPR map is out of range!"};
+            stop = {7, "Alloarc from QPR map is out of range!", {}};
             return j;
         }
         const uint32_t k = State.prot_read[a]++;
         const AlloarcStat& stat = State.stats[a];
         if (int64_t{k} + 1 > int64_t{stat.count}) {
-            stop = {7, "No. of means to store  > no. of means read in!"};
+            stop = {7, "No. of means to store  > no. of means read in!", {}};
             return j;
         }
         named[j] = stat.first + k;
@@ -143,14 +146,14 @@ void Emit(const Gathered* gathered, uint32_t n) {
         // The record is made once, then written in its three parts.
         unsigned char expanded[2 * 4 * 39 + 4];
         ExpandGathered(expanded, gathered[j]);
-        if (!out.Write(expanded, vectorBytes)) {
-            Sys().Quit(12, "Unable to write means to output file");
-        }
-        if (!out.Write(expanded + vectorBytes, vectorBytes)) {
-            Sys().Quit(12, "Unable to write vars to output file");
-        }
-        if (!out.Write(expanded + 2 * vectorBytes, 4)) {
-            Sys().Quit(12, "Unable to write prior to output file");
+        const RecordPart parts[] = {RecordPart::kMeans, RecordPart::kVars, RecordPart::kPrior};
+        const size_t sizes[] = {vectorBytes, vectorBytes, 4};
+        const unsigned char* part = expanded;
+        for (size_t k = 0; k < 3; ++k) {
+            if (!out.Write(part, sizes[k])) {
+                QuitOver(12, WriteMessage(parts[k]), WriteFault(State.outProtsPath, out));
+            }
+            part += sizes[k];
         }
     }
 }
@@ -216,12 +219,15 @@ void WriteInBlocks(int64_t base) {
     crew.Finish(done, out.buffer());
     State.helper.Stop();
     OutBlock failed;
-    if (crew.Failed(failed)) Sys().Quit(12, WriteMessage(PartOf(failed)));
+    if (int error = 0; crew.Failed(failed, error)) {
+        QuitOver(12, WriteMessage(PartOf(failed)),
+                 CallFault(State.outProtsPath, "cannot write", error));
+    }
     // What no block has written out stays in the buffer, as it would.
     const uint64_t from = crew.Unwritten(), to = plan.RecordStart(done);
     MakeRange(out.buffer(), from, to);
     out.SetBuffered(size_t(to - from));
-    if (stop.message != nullptr) Sys().Quit(stop.rc, stop.message);
+    if (stop.message != nullptr) QuitOver(stop.rc, stop.message, stop.fault);
 }
 
 // Resolves and writes the entries a batch at a time through the output buffer.
@@ -235,7 +241,7 @@ void WriteThroughBuffer(int64_t base) {
         const uint32_t resolved = Resolve(named, n, base, stop);
         Gather(named, resolved, gathered);
         Emit(gathered, resolved);
-        if (stop.message != nullptr) Sys().Quit(stop.rc, stop.message);
+        if (stop.message != nullptr) QuitOver(stop.rc, stop.message, stop.fault);
         j += int32_t(resolved);
     }
 }
@@ -249,11 +255,17 @@ void Write_Prots() {
     ViewReader& qpr = State.qprReader;
     State.qprMap.Prepare(4 * (uint64_t(P) + 1));
 
-    if (!out.WriteInt32(P)) Sys().Quit(12, "Unable to write output file");
-    if (!out.WriteInt32(State.num_dims)) Sys().Quit(12, "Unable to write output file");
+    for (const int32_t word : {P, State.num_dims}) {
+        if (!out.WriteInt32(word)) {
+            QuitOver(12, "Unable to write output file", WriteFault(State.outProtsPath, out));
+        }
+    }
 
     const int64_t base = ReadCountHeader(qpr, P);
-    if (base < 0) Sys().Quit(5, "Unable to read QPR map file");
+    if (base < 0) {
+        QuitOver(5, "Unable to read QPR map file",
+                 ReadFault(State.qprMapPath, qpr, MapBytes(P, base)));
+    }
 
     std::memset(State.prot_read, 0, size_t(State.num_alloarcs) * sizeof(uint32_t));
     size_t namedBytes = 0;

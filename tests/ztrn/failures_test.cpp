@@ -21,6 +21,8 @@ struct FailureCase {
     const char* name;
     int rc;
     const char* message;
+    // Standard error: for a file that does not open or read, the line that names it.
+    const char* err;
     // Changes to the set before it is written, and to the options.
     std::function<void(ModelSet&, Options&)> change;
     // Changes to the written files.
@@ -43,110 +45,135 @@ void Truncate(const ToolRun& run, const char* name, size_t bytes) {
 const FailureCase kCases[] = {
     // Initialize
     {"RanksControlMissing", 5, "Unable to open *.lci(c) file",
+     "tamrill: missing.lci: cannot open: No such file or directory\n",
      [](ModelSet&, Options& o) { o['c'] = "missing.lci"; }},
-    {"RanksControlShort", 5, "Unable to open *.lci(c) file", [](ModelSet&, Options&) {},
-     [](const ToolRun& run) { Truncate(run, kRanks, 99); }},
-    {"NegativeCount", 7, "Inconsistent counts in *.lci(c) file (P=30 A=-1 B=3 D=5 L=8)",
+    {"RanksControlShort", 5, "Unable to open *.lci(c) file",
+     "tamrill: ranks.lci: shorter than the counts give: 99 of 100 bytes\n",
+     [](ModelSet&, Options&) {}, [](const ToolRun& run) { Truncate(run, kRanks, 99); }},
+    {"NegativeCount", 7, "Inconsistent counts in *.lci(c) file (P=30 A=-1 B=3 D=5 L=8)", "",
      [](ModelSet& s, Options&) { s.A() = -1; }},
     {"MoreThanTwentyIndexBytes", 7, "Inconsistent counts in *.lci(c) file (P=30 A=6 B=21 D=5 L=8)",
-     [](ModelSet& s, Options&) { s.B() = 21; }},
+     "", [](ModelSet& s, Options&) { s.B() = 21; }},
     {"MoreDimensionsThanARecordSets", 7,
-     "Inconsistent counts in *.lci(c) file (P=30 A=6 B=3 D=6 L=8)",
+     "Inconsistent counts in *.lci(c) file (P=30 A=6 B=3 D=6 L=8)", "",
      [](ModelSet& s, Options&) { s.D() = 6; }},
     {"BandMeansMissing", 5, "Unable to open band means file",
+     "tamrill: missing.bnd: cannot open: No such file or directory\n",
      [](ModelSet&, Options& o) { o['m'] = "missing.bnd"; }},
     {"BandMeansShort", 5, "Unable to read band means file",
+     "tamrill: means.bnd: shorter than the counts give: 156 of 160 bytes\n",
      [](ModelSet& s, Options&) { s.means.pop_back(); }},
     {"BandVarsMissing", 5, "Unable to open band variance file",
+     "tamrill: missing.bnd: cannot open: No such file or directory\n",
      [](ModelSet&, Options& o) { o['v'] = "missing.bnd"; }},
-    {"BandVarsShort", 5, "Unable to read band variance file", [](ModelSet&, Options&) {},
-     [](const ToolRun& run) { Truncate(run, kVars, 4 * 5 * 8 - 1); }},
+    {"BandVarsShort", 5, "Unable to read band variance file",
+     "tamrill: vars.bnd: shorter than the counts give: 159 of 160 bytes\n",
+     [](ModelSet&, Options&) {}, [](const ToolRun& run) { Truncate(run, kVars, 4 * 5 * 8 - 1); }},
     {"Level3IndexMissing", 5, "Unable to open *.i3i(c) file",
+     "tamrill: missing: cannot open: No such file or directory\n",
      [](ModelSet&, Options& o) { o['i'] = "missing"; }},
     {"Level3MapMissing", 5, "Unable to open *.m3i(c) file",
+     "tamrill: missing: cannot open: No such file or directory\n",
      [](ModelSet&, Options& o) { o['a'] = "missing"; }},
     {"QprMapMissing", 5, "Unable to open qpr map file",
+     "tamrill: missing: cannot open: No such file or directory\n",
      [](ModelSet&, Options& o) { o['q'] = "missing"; }},
     {"Level3PriorsMissing", 5, "Unable to open *.p3i(c) file",
+     "tamrill: missing: cannot open: No such file or directory\n",
      [](ModelSet&, Options& o) { o['p'] = "missing"; }},
     {"OutputProtsNotCreated", 5, "Unable to open output prots file",
+     "tamrill: no/such/dir: cannot create: No such file or directory\n",
      [](ModelSet&, Options& o) { o['O'] = "no/such/dir"; }},
     {"OutputMapNotCreated", 5, "Unable to open output map file",
+     "tamrill: no/such/dir: cannot create: No such file or directory\n",
      [](ModelSet&, Options& o) { o['M'] = "no/such/dir"; }},
     // Expand_Prots
     {"Level3MapEmpty", 5, "Unable to read map file",
+     "tamrill: level3.m3i: shorter than the counts give: 0 of 120 bytes\n",
      [](ModelSet& s, Options&) { s.level3.clear(); }},
     // The map ends at round 10, where the index and priors files end too: the map's
     // read comes first.
     {"Level3MapEndsEarly", 5, "Unable to read map file",
+     "tamrill: level3.m3i: shorter than the counts give: 40 of 120 bytes\n",
      [](ModelSet& s, Options&) {
          s.level3.resize(10);
          s.index.resize(10 * 3);
          s.priors.resize(10);
      }},
     {"CountBeyondTheData", 5, "Unable to read map file",
+     "tamrill: level3.m3i: shorter than the counts give: 120 of 8589934588 bytes\n",
      [](ModelSet& s, Options&) { s.P() = std::numeric_limits<int32_t>::max(); }},
     // The range is checked before that prototype's index record is read.
-    {"AlloarcAboveRange", 7, "Alloarc from map is > allowed!",
+    {"AlloarcAboveRange", 7, "Alloarc from map is > allowed!", "",
      [](ModelSet& s, Options&) {
          s.level3[5] = 6;
          s.index.resize(5 * 3);
      }},
-    {"LastAlloarcThenAboveRange", 7, "Alloarc from map is > allowed!",
+    {"LastAlloarcThenAboveRange", 7, "Alloarc from map is > allowed!", "",
      [](ModelSet& s, Options&) {
          s.level3[4] = 5;
          s.level3[5] = 6;
      }},
-    {"AlloarcNegative", 7, "Alloarc from map is negative!",
+    {"AlloarcNegative", 7, "Alloarc from map is negative!", "",
      [](ModelSet& s, Options&) {
          s.level3[5] = -1;
          s.index.resize(5 * 3);
      }},
-    {"CountedMapEntryZero", 7, "Alloarc from map is negative!",
+    {"CountedMapEntryZero", 7, "Alloarc from map is negative!", "",
      [](ModelSet& s, Options&) {
          s.level3 = Counted(s.level3);
          s.level3[8] = 0;
      }},
-    {"NoAlloarcs", 7, "Alloarc from map is > allowed!", [](ModelSet& s, Options&) { s.A() = 0; }},
+    {"NoAlloarcs", 7, "Alloarc from map is > allowed!", "",
+     [](ModelSet& s, Options&) { s.A() = 0; }},
     {"Level3IndexEndsEarly", 5, "Unable to read index file",
+     "tamrill: level3.i3i: shorter than the counts give: 23 of 90 bytes\n",
      [](ModelSet& s, Options&) {
          s.index.resize(7 * 3 + 2);
          s.priors.resize(7);
      }},
-    {"LevelAboveRange", 7, "Level from index is > allowed!",
+    {"LevelAboveRange", 7, "Level from index is > allowed!", "",
      [](ModelSet& s, Options&) {
          s.index[7 * 3 + 2] = 8;
          s.priors.resize(7);
      }},
-    {"NoLevels", 7, "Level from index is > allowed!", [](ModelSet& s, Options&) { s.L() = 0; }},
+    {"NoLevels", 7, "Level from index is > allowed!", "", [](ModelSet& s, Options&) { s.L() = 0; }},
     {"Level3PriorsEndEarly", 5, "Unable to read priors file",
+     "tamrill: level3.p3i: shorter than the counts give: 48 of 120 bytes\n",
      [](ModelSet& s, Options&) { s.priors.resize(12); }},
     // Write_Prots
-    {"QprMapEmpty", 5, "Unable to read QPR map file", [](ModelSet& s, Options&) { s.qpr.clear(); }},
+    {"QprMapEmpty", 5, "Unable to read QPR map file",
+     "tamrill: qpr.map: shorter than the counts give: 0 of 120 bytes\n",
+     [](ModelSet& s, Options&) { s.qpr.clear(); }},
     {"QprMapEndsEarly", 5, "Unable to read QPR map file",
+     "tamrill: qpr.map: shorter than the counts give: 80 of 120 bytes\n",
      [](ModelSet& s, Options&) { s.qpr.resize(20); }},
-    {"QprAlloarcAboveRange", 7, "Alloarc from QPR map is out of range!",
+    {"QprAlloarcAboveRange", 7, "Alloarc from QPR map is out of range!", "",
      [](ModelSet& s, Options&) { s.qpr[9] = 6; }},
-    {"QprAlloarcNegative", 7, "Alloarc from QPR map is out of range!",
+    {"QprAlloarcNegative", 7, "Alloarc from QPR map is out of range!", "",
      [](ModelSet& s, Options&) {
          s.qpr = Counted(s.qpr);
          s.qpr[10] = 0;
      }},
-    {"QprNamesAnAlloarcTooOften", 7, "No. of means to store  > no. of means read in!",
+    {"QprNamesAnAlloarcTooOften", 7, "No. of means to store  > no. of means read in!", "",
      [](ModelSet& s, Options&) { s.qpr[25] = s.qpr[0] == s.qpr[25] ? s.qpr[1] : s.qpr[0]; }},
-    {"QprNamesAnAlloarcWithoutPrototypes", 7, "No. of means to store  > no. of means read in!",
+    {"QprNamesAnAlloarcWithoutPrototypes", 7, "No. of means to store  > no. of means read in!", "",
      [](ModelSet& s, Options&) {
          s = ModelSet::Make(20, 40, 2, 4, 22);
          s.qpr[3] = 39;
      }},
     // Write_Maps: the output prots and output map files are complete by then.
     {"Level4MapMissing", 5, "Unable to open *.m4i(c) file",
+     "tamrill: missing: cannot open: No such file or directory\n",
      [](ModelSet&, Options& o) { o['b'] = "missing"; }},
     {"OutputMapPNotCreated", 5, "Unable to open output cpmapp file",
+     "tamrill: no/such/dir: cannot create: No such file or directory\n",
      [](ModelSet&, Options& o) { o['P'] = "no/such/dir"; }},
     {"Level4MapEmpty", 5, "Unable to read L4 map file",
+     "tamrill: level4.m4i: shorter than the counts give: 0 of 24 bytes\n",
      [](ModelSet& s, Options&) { s.level4.clear(); }},
     {"Level4MapEndsEarly", 5, "Unable to read map file",
+     "tamrill: level4.m4i: shorter than the counts give: 16 of 24 bytes\n",
      [](ModelSet& s, Options&) { s.level4.resize(4); }},
 };
 
@@ -166,6 +193,7 @@ TEST_P(FailuresTest, QuitsLikeTheExpectedRun) {
         << reference.err;
     const testsupport::RunResult result = run.Tool(options);
     ExpectQuitReported(run, result, c.rc, c.message);
+    EXPECT_EQ(result.err, c.err);
     ExpectSameOutputs(run);
 }
 
@@ -203,6 +231,26 @@ TEST(FailureOutputs, HoldWhatWasWrittenBeforeTheQuit) {
     }
 }
 
+// An input that opens but cannot be read (a folder) is named with the system's reason
+// on standard error, after the failure the design reports for it.
+TEST(FailureLines, AnInputThatDoesNotReadGivesTheSystemsReason) {
+    const std::pair<char, const char*> inputs[] = {
+        {'c', "Unable to open *.lci(c) file"},      {'m', "Unable to read band means file"},
+        {'v', "Unable to read band variance file"}, {'a', "Unable to read map file"},
+        {'i', "Unable to read index file"},         {'p', "Unable to read priors file"},
+        {'q', "Unable to read QPR map file"},       {'b', "Unable to read L4 map file"},
+    };
+    for (const auto& [flag, message] : inputs) {
+        SCOPED_TRACE(flag);
+        ToolRun run;
+        Small().Write(run.dir());
+        ASSERT_EQ(testsupport::Run({"/bin/mkdir", "sub"}, run.dir()).status, 0);
+        const testsupport::RunResult result = run.Tool({{flag, "sub"}});
+        ExpectQuitReported(run, result, 5, message);
+        EXPECT_EQ(result.err, "tamrill: sub: cannot read: Is a directory\n");
+    }
+}
+
 // An output that is another output, an input or another file of the run, by its text,
 // through a link or before it exists, is refused right before the output prots file
 // would be created: exit 5, the files as they were, no output created or truncated. One
@@ -210,48 +258,119 @@ TEST(FailureOutputs, HoldWhatWasWrittenBeforeTheQuit) {
 TEST(OutputsApart, AnOutputThatIsAnotherOrAnInputIsRefused) {
     struct Case {
         const char* name;
+        // Standard error of a refused run: the line that names both files, with TRN for
+        // the training directory.
+        const char* err;
         Options options;
         const char* link;  // a shell line run first, or null
         bool refused;
     };
     const std::vector<Case> cases = {
-        {"ProtsIsTheIndex", {{'O', kIndex}}, nullptr, true},
-        {"MapIsTheRanksFile", {{'M', kRanks}}, nullptr, true},
-        {"MapPIsTheLevel4Map", {{'P', kLevel4}}, nullptr, true},
-        {"ProtsIsTheMap", {{'O', "same"}, {'M', "same"}}, nullptr, true},
-        {"MapIsMapP", {{'M', "same"}, {'P', "same"}}, nullptr, true},
-        {"HardLinkToTheQprMap", {{'P', "hard"}}, "ln qpr.map hard", true},
-        {"SymbolicLinkToTheMeans", {{'M', "soft"}}, "ln -s means.bnd soft", true},
-        {"AnotherNameOfTheIndex", {{'O', std::string("./") + kIndex}}, nullptr, true},
-        {"ThreeGivenNowhere", {{'O', ""}, {'M', ""}, {'P', ""}}, nullptr, true},
-        {"OneGivenNowhere", {{'P', ""}}, nullptr, false},
+        {"ProtsIsTheIndex",
+         "level3.i3i: the same file as level3.i3i, the level 3 index file",
+         {{'O', kIndex}},
+         nullptr,
+         true},
+        {"MapIsTheRanksFile",
+         "ranks.lci: the same file as ranks.lci, the ranks control file",
+         {{'M', kRanks}},
+         nullptr,
+         true},
+        {"MapPIsTheLevel4Map",
+         "level4.m4i: the same file as level4.m4i, the level 4 map file",
+         {{'P', kLevel4}},
+         nullptr,
+         true},
+        {"ProtsIsTheMap",
+         "same: the same file as same, the output map file",
+         {{'O', "same"}, {'M', "same"}},
+         nullptr,
+         true},
+        {"MapIsMapP",
+         "same: the same file as same, the output cpmapp file",
+         {{'M', "same"}, {'P', "same"}},
+         nullptr,
+         true},
+        {"HardLinkToTheQprMap",
+         "hard: the same file as qpr.map, the QPR map file",
+         {{'P', "hard"}},
+         "ln qpr.map hard",
+         true},
+        {"SymbolicLinkToTheMeans",
+         "soft: the same file as means.bnd, the band means file",
+         {{'M', "soft"}},
+         "ln -s means.bnd soft",
+         true},
+        {"AnotherNameOfTheIndex",
+         "./level3.i3i: the same file as level3.i3i, the level 3 index file",
+         {{'O', std::string("./") + kIndex}},
+         nullptr,
+         true},
+        {"ThreeGivenNowhere",
+         "NA: the same file as NA, the output map file",
+         {{'O', ""}, {'M', ""}, {'P', ""}},
+         nullptr,
+         true},
+        {"OneGivenNowhere", nullptr, {{'P', ""}}, nullptr, false},
         // The run's other files.
         {"MapPIsTheResponseFile",
+         "run.args: the same file as run.args, the response file",
          {{'0', "run.args"}},
          "printf '%s\\n' -nrun -plevel3.p3i -ilevel3.i3i -alevel3.m3i -blevel4.m4i -qqpr.map "
          "-mmeans.bnd -vvars.bnd -cranks.lci -Oout.prots -Mout.map -Prun.args > run.args",
          true},
         {"MapPIsTheSpeakerStanzaFile",
+         "speaker.stz: the same file as speaker.stz, the speaker stanza file",
          {{'1', "speaker.stz"}, {'P', "speaker.stz"}},
          "printf 'Speaker:\\n\\tNoTag = x\\n' > speaker.stz",
          true},
         {"MapIsTheScriptStanzaFile",
+         "./script.stz: the same file as script.stz, the script stanza file",
          {{'2', "script.stz"}, {'M', "./script.stz"}},
          "printf 'Script:\\n\\tNoTag = x\\n' > script.stz",
          true},
-        {"ProtsIsTheRunLog", {{'O', "run/run.log"}}, nullptr, true},
-        {"MapIsTheStatusFileNotYetMade", {{'M', "run.sta"}}, nullptr, true},
-        {"MapPIsTheStatusFile", {{'P', "./run.sta"}}, "printf 'Status\\n' > run.sta", true},
-        {"MapPIsErrorLog", {{'P', "error.log"}}, nullptr, true},
+        {"ProtsIsTheRunLog",
+         "run/run.log: the same file as TRN/run/run.log, the run's log",
+         {{'O', "run/run.log"}},
+         nullptr,
+         true},
+        {"MapIsTheStatusFileNotYetMade",
+         "run.sta: the same file as TRN/run.sta, the run status file",
+         {{'M', "run.sta"}},
+         nullptr,
+         true},
+        {"MapPIsTheStatusFile",
+         "./run.sta: the same file as TRN/run.sta, the run status file",
+         {{'P', "./run.sta"}},
+         "printf 'Status\\n' > run.sta",
+         true},
+        {"MapPIsErrorLog",
+         "error.log: the same file as error.log, the error log",
+         {{'P', "error.log"}},
+         nullptr,
+         true},
         // Two outputs that name one file not made yet.
-        {"NewFileByTwoNames", {{'O', "x.prots"}, {'M', "./x.prots"}}, nullptr, true},
-        {"NewFileThroughDotDot", {{'O', "sub/y"}, {'P', "sub/../sub/y"}}, "mkdir sub", true},
+        {"NewFileByTwoNames",
+         "x.prots: the same file as ./x.prots, the output map file",
+         {{'O', "x.prots"}, {'M', "./x.prots"}},
+         nullptr,
+         true},
+        {"NewFileThroughDotDot",
+         "sub/y: the same file as sub/../sub/y, the output cpmapp file",
+         {{'O', "sub/y"}, {'P', "sub/../sub/y"}},
+         "mkdir sub",
+         true},
         {"TwoDanglingLinksToOneFile",
+         "l1: the same file as l2, the output map file",
          {{'O', "l1"}, {'M', "l2"}},
          "ln -s target l1 && ln -s target l2",
          true},
-        {"DanglingLinkToAnotherOutput", {{'O', "x.prots"}, {'P', "l"}}, "ln -s x.prots l", true},
-        {"NewFilesApart", {{'O', "x.prots"}, {'M', "sub/x.prots"}}, "mkdir sub", false},
+        {"DanglingLinkToAnotherOutput",
+         "x.prots: the same file as l, the output cpmapp file",
+         {{'O', "x.prots"}, {'P', "l"}},
+         "ln -s x.prots l",
+         true},
+        {"NewFilesApart", nullptr, {{'O', "x.prots"}, {'M', "sub/x.prots"}}, "mkdir sub", false},
     };
     const std::string message = "Output file is also another output or an input";
     for (const Case& c : cases) {
@@ -275,6 +394,11 @@ TEST(OutputsApart, AnOutputThatIsAnotherOrAnInputIsRefused) {
             continue;
         }
         ExpectQuitReported(run, result, 5, message);
+        std::string err = std::string("tamrill: ") + c.err + "\n";
+        if (const size_t trn = err.find("TRN"); trn != std::string::npos) {
+            err.replace(trn, 3, run.dir());
+        }
+        EXPECT_EQ(result.err, err);
         for (const auto& [name, bytes] : before) EXPECT_EQ(ReadFile(run / name), bytes) << name;
         for (const char* name :
              {"out.prots", "out.map", "out.mapp", "same", "NA", "x.prots", "target", "sub/y"}) {

@@ -220,6 +220,7 @@ TEST(OutputLimit, FailsAtTheBlockThatCrossesIt) {
             const testsupport::RunResult result = run.ToolVia(launcher);
             SCOPED_TRACE(std::string(message) + (throughBuffer ? ", through the buffer" : ""));
             ExpectQuitReported(run, result, 12, message);
+            EXPECT_EQ(result.err, "tamrill: out.prots: cannot write: File too large\n");
             EXPECT_TRUE(ReadFile(run / "out.prots") == expected.substr(0, limit));
             EXPECT_EQ(ReadFile(run / "out.map"), "");
             EXPECT_FALSE(FileExists(run / "out.mapp"));

@@ -114,6 +114,7 @@ TEST_P(FullDeviceAtCloseTest, QuitsWhenClosingAndKeepsTheOtherOutputs) {
     ASSERT_EQ(run.Reference().out, "DONE\n");
     const testsupport::RunResult result = run.Tool({{c.flag, "/dev/full"}});
     ExpectQuitReported(run, result, 12, c.message);
+    EXPECT_EQ(result.err, "tamrill: /dev/full: cannot write: No space left on device\n");
     const std::map<char, std::string> kinds = {{'O', "prots"}, {'M', "map"}, {'P', "mapp"}};
     for (const auto& [flag, kind] : kinds) {
         if (flag == c.flag) continue;
@@ -152,6 +153,7 @@ TEST_P(FullDeviceLargeProtsTest, TheWriteThatFillsTheBlockFails) {
     ModelSet::Make(c.P, 3, c.B, 2, 35).Write(run.dir());
     const testsupport::RunResult result = run.Tool({{'O', "/dev/full"}});
     ExpectQuitReported(run, result, 12, c.message);
+    EXPECT_EQ(result.err, "tamrill: /dev/full: cannot write: No space left on device\n");
     EXPECT_EQ(ReadFile(run / "out.map"), "");
     EXPECT_FALSE(FileExists(run / "out.mapp"));
 }
@@ -170,6 +172,7 @@ TEST(FullDeviceLargeMaps, MapWritesFailInWriteMaps) {
         ModelSet::Make(270000, 3, 1, 2, 36).Write(run.dir());
         const testsupport::RunResult result = run.Tool({{'M', "/dev/full"}});
         ExpectQuitReported(run, result, 12, "Unable to write output map file");
+        EXPECT_EQ(result.err, "tamrill: /dev/full: cannot write: No space left on device\n");
         EXPECT_EQ(ReadFile(run / "out.prots").size(), 8u + 270000 * 12);
         EXPECT_FALSE(FileExists(run / "out.mapp"));
     }
@@ -178,6 +181,7 @@ TEST(FullDeviceLargeMaps, MapWritesFailInWriteMaps) {
         ModelSet::Make(10, 270000, 1, 2, 37).Write(run.dir());
         const testsupport::RunResult result = run.Tool({{'P', "/dev/full"}});
         ExpectQuitReported(run, result, 12, "Unable to write output map file");
+        EXPECT_EQ(result.err, "tamrill: /dev/full: cannot write: No space left on device\n");
         EXPECT_EQ(ReadFile(run / "out.map").size(), 4u + 10 * 4);
     }
 }

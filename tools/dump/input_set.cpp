@@ -87,8 +87,8 @@ void InputSet::Resolve(const Args& args, const char* program, bool quiet) {
             file.isMap = letter == 'a' || letter == 'b' || letter == 'q';
         }
         runFiles_.clear();
-        for (const std::string& path : manager.FilesRead()) {
-            runFiles_.push_back({nullptr, path, "a file the options were read from"});
+        for (const ArgFile& read : manager.FilesRead()) {
+            runFiles_.push_back({nullptr, read.path, "a file the options were read from"});
         }
         const std::string run = manager.GetValue("-n");
         runFiles_.push_back({nullptr, RunLogPath(run), "the run's log"});

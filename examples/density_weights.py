@@ -1,24 +1,24 @@
 #!/usr/bin/env python3
-"""Weighs each density of a Sphinx model by how much the decoder's senones use it.
+"""Density weights from counts of speech, and a Sphinx model's sendump as mixture weights.
 
-    density_weights.py MODEL_DIR OUT_DIR
     density_weights.py --counts MIXW_COUNTS MODEL_DIR OUT_DIR
     density_weights.py --mixture-weights FILE MODEL_DIR
 
-For a model whose mixture weights are in sendump (one byte per stream, density and
-senone: the weight's negative logarithm to base 1.0001, shifted right by 10 bits) and
-whose mdef is binary, writes OUT_DIR/stream<s>.weights: a little-endian float32 per
-density in the order of tamrill-convert from-sphinx's prototypes (codebook by codebook,
-density by density), for tamrill-convert quantize --weights. A density's weight is the
-sum of its mixture weights over the senones that draw on its codebook, the senones of
-the codebook's base phone (a codebook per base phone, as in the en-us model); with
---counts, the sum of its counts in MIXW_COUNTS (sphinxtrain bw's mixw_counts, the
-frames each senone spent in each density on some speech) plus one frame, so that a
-density the speech never reached still counts. Each stream's weights are scaled to a
-mean of 1. --mixture-weights writes the mixture weights of sendump, normalized per
-senone and stream, as a Sphinx mixture_weights file (what bw reads). Exits 3 when the
-model has no such files (or its sendump is big-endian or holds packed indices, which
-are not read here)."""
+The weights of each density by the model's own mixture weights need no script:
+tamrill-convert from-sphinx writes them beside its prototypes (OUT_DIR/stream<s>.weights,
+for tamrill-convert quantize --weights). --counts writes the same files from counts
+instead: a density weighs the sum of its counts in MIXW_COUNTS (sphinxtrain bw's
+mixw_counts, the frames each senone spent in each density on some speech) over the
+senones of its codebook, the senones of the codebook's base phone in the model's binary
+mdef (a codebook per base phone, as in the en-us model), plus one frame, so that a
+density the speech never reached still counts; each stream's weights are scaled to a
+mean of 1, and the little-endian float32s are in the order of from-sphinx's prototypes
+(codebook by codebook, density by density). --mixture-weights writes the mixture weights
+of the model's sendump (one byte per stream, density and senone: the weight's negative
+logarithm to base 1.0001, shifted right by 10 bits), normalized per senone and stream, as
+a Sphinx mixture_weights file (what bw reads). Exits 3 when the model has no such file,
+or one in a form not read here (an mdef that is not binary, a sendump that is big-endian
+or holds packed indices)."""
 import os
 import struct
 import sys
@@ -95,8 +95,9 @@ def read_sendump(path):
     return np.power(1.0001, -(dump.astype(np.float64) * 1024.0))
 
 
-def read_counts(path, streams, densities, senones):
-    """A mixw_counts file (senone, stream, density) as stream x density x senone."""
+def read_counts(path, senones):
+    """A mixw_counts file (senone, stream, density) of the mdef's senones as stream x
+    density x senone."""
     with open(path, "rb") as f:
         data = f.read()
     end = data.find(b"endhdr\n")
@@ -105,11 +106,11 @@ def read_counts(path, streams, densities, senones):
     at = end + len(b"endhdr\n")
     order = "<" if struct.unpack_from("<I", data, at)[0] == 0x11223344 else ">"
     shape = struct.unpack_from(order + "4i", data, at + 4)
-    if shape != (senones, streams, densities, senones * streams * densities):
-        sys.exit("density_weights: %s: shape %s, not the model's %d x %d x %d"
-                 % (path, shape[:3], senones, streams, densities))
+    if shape[0] != senones or shape[3] != shape[0] * shape[1] * shape[2]:
+        sys.exit("density_weights: %s: shape %s, not the mdef's %d senones"
+                 % (path, shape[:3], senones))
     counts = np.frombuffer(data, dtype=order + "f4", count=shape[3], offset=at + 20)
-    return counts.astype(np.float64).reshape(senones, streams, densities).transpose(1, 2, 0)
+    return counts.astype(np.float64).reshape(shape[:3]).transpose(1, 2, 0)
 
 
 def write_mixture_weights(path, weight):
@@ -126,41 +127,35 @@ def write_mixture_weights(path, weight):
 
 def main():
     args = sys.argv[1:]
-    counts = mixture_out = None
     if len(args) == 4 and args[0] == "--counts":
-        counts, args = args[1], args[2:]
+        counts, model, out = args[1:]
+        mdef = os.path.join(model, "mdef")
+        if not os.path.exists(mdef):
+            sys.exit(3)
+        phone, bases = senone_phones(mdef)
+        weight = read_counts(counts, len(phone))
+        streams, densities, senones = weight.shape
+        os.makedirs(out, exist_ok=True)
+        for s in range(streams):
+            # codebook x density: the sums over each codebook's senones, plus one frame.
+            per_codebook = np.stack([weight[s][:, phone == b].sum(axis=1) for b in range(bases)])
+            flat = per_codebook.reshape(-1) + 1.0
+            flat = flat / flat.mean()
+            flat.astype("<f4").tofile(os.path.join(out, "stream%d.weights" % s))
+        print("%s: %d streams, %d codebooks of %d densities, %d senones" % (out, streams, bases,
+                                                                           densities, senones))
     elif len(args) == 3 and args[0] == "--mixture-weights":
-        mixture_out, args = args[1], args[2:] + [None]
-    if len(args) != 2:
-        sys.exit(__doc__)
-    model, out = args
-    sendump, mdef = os.path.join(model, "sendump"), os.path.join(model, "mdef")
-    if not (os.path.exists(sendump) and os.path.exists(mdef)):
-        sys.exit(3)
-    weight = read_sendump(sendump)
-    streams, densities, senones = weight.shape
-    if mixture_out is not None:
+        mixture_out, model = args[1:]
+        sendump = os.path.join(model, "sendump")
+        if not os.path.exists(sendump):
+            sys.exit(3)
+        weight = read_sendump(sendump)
+        streams, densities, senones = weight.shape
         write_mixture_weights(mixture_out, weight)
         print("%s: %d senones, %d streams, %d densities" % (mixture_out, senones, streams,
                                                           densities))
-        return
-    phone, bases = senone_phones(mdef)
-    if len(phone) != senones:
-        sys.exit("density_weights: %s has %d senones, %s %d" % (mdef, len(phone), sendump,
-                                                               senones))
-    if counts is not None:
-        weight = read_counts(counts, streams, densities, senones)
-    os.makedirs(out, exist_ok=True)
-    for s in range(streams):
-        # codebook x density: the sums over each codebook's senones.
-        per_codebook = np.stack([weight[s][:, phone == b].sum(axis=1) for b in range(bases)])
-        flat = per_codebook.reshape(-1)
-        if counts is not None:
-            flat = flat + 1.0
-        flat = flat / flat.mean()
-        flat.astype("<f4").tofile(os.path.join(out, "stream%d.weights" % s))
-    print("%s: %d streams, %d codebooks of %d densities, %d senones" % (out, streams, bases,
-                                                                       densities, senones))
+    else:
+        sys.exit(__doc__)
 
 
 main()

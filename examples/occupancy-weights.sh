@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Weights for tamrill-convert quantize --weights from how much speech uses each density
-# of the en-us model: a speech set (examples/make-speech-set.sh) is aligned to its
-# transcripts by sphinxtrain's bw, and each density weighs the frames that the senones
-# of its codebook spent in it there, plus one (examples/density_weights.py --counts).
+# of the en-us model (those by the model's own mixture weights need no speech:
+# tamrill-convert from-sphinx writes them): a speech set (examples/make-speech-set.sh) is
+# aligned to its transcripts by sphinxtrain's bw, and each density weighs the frames that
+# the senones of its codebook (its base phone's, by the model's mdef) spent in it there,
+# plus one (examples/density_weights.py --counts).
 #
 #   examples/occupancy-weights.sh SPEECH_DIR OUT_DIR [TEST_DIR]
 #

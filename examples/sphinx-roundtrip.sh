@@ -27,8 +27,9 @@
 # minutes a level), JOBS the decoders run at once on parts of a test set (default 2,
 # each under nice -n 19), ORIGINALS the work folder of an earlier run whose
 # MODEL/original.hyp stand for the original's decoding (of the same test sets),
-# WEIGHTS=1 to weigh each density in the clustering by its mixture weights
-# (examples/density_weights.py; models whose weights it does not read are not weighed),
+# WEIGHTS=1 to weigh each density in the clustering by its mixture weights (the
+# stream<s>.weights that tamrill-convert from-sphinx writes beside the prototypes; a
+# model whose weights it does not read is not weighed),
 # or WEIGHTS=DIR by DIR/MODEL/stream<s>.weights (examples/occupancy-weights.sh makes
 # them from another speech set; a model without them is not weighed),
 # QUANTIZE extra options for tamrill-convert quantize, PYTHON the python3 to run
@@ -246,14 +247,12 @@ for model in "${models[@]}"; do
             say "$model: weighing the densities by $weights/stream<s>.weights"
         fi
     elif [ "${WEIGHTS:-0}" = 1 ]; then
-        status=0
-        "$python" "$here/density_weights.py" "$dir" "$model/weights" > "$model/weights.log" ||
-            status=$?
-        case $status in
-            0) weights=$model/weights; say "$model: weighing the densities by their mixture weights" ;;
-            3) say "$model: no mixture weights read from $dir; each density weighs the same" ;;
-            *) say "density_weights.py failed on $dir"; exit 1 ;;
-        esac
+        if [ -e "$model/import/stream0.weights" ]; then
+            weights=$model/import
+            say "$model: weighing the densities by their mixture weights"
+        else
+            say "$model: no mixture weights read from $dir; each density weighs the same"
+        fi
     fi
     base_errors=- words=- seconds=-
     if [ "${DECODE:-1}" != 0 ]; then

@@ -137,6 +137,23 @@ def pack(files):
     return b"".join(struct.pack("<I", len(f)) + f for f in files)
 
 
+def mdef_file(bases, phones, emit, ids, senones, swapped=False, nodes=2):
+    """A binary mdef: phones as (sequence, base phone) with the base phones first, ids
+    the sequences' senones in turn (emit each)."""
+    order = ">" if swapped else "<"
+    text = b"BEGIN FILE FORMAT DESCRIPTION\nEND FILE FORMAT DESCRIPTION\n\0\0"
+    out = (b"FDMB" if swapped else b"BMDF") + struct.pack(order + "ii", 1, len(text)) + text
+    out += struct.pack(order + "10i", len(bases), len(phones), emit, len(bases) * emit, senones,
+                       len(bases), len(ids) // emit if emit else 0, 3, nodes, 0)
+    out += b"".join(name + b"\0" for name in bases)
+    out += b"\0" * (-len(out) % 4)
+    out += b"".join(struct.pack(order + "hhi", n, 2, n + 1) for n in range(nodes))
+    for p, (sequence, base) in enumerate(phones):
+        cd = p >= len(bases)
+        out += struct.pack(order + "ii", sequence, base) + bytes([cd, base if cd else 0, 0, 0])
+    return out + struct.pack(order + "i", len(ids)) + struct.pack(order + "%dh" % len(ids), *ids)
+
+
 def companion_seeds(dirs, packed_sets):
     rng = random.Random(19)
     shapes = [(1, [1], 1), (2, [4], 3), (1, [13, 13, 13], 2), (3, [39], 2), (2, [5, 2], 1)]
@@ -167,6 +184,19 @@ def companion_seeds(dirs, packed_sets):
     for k in range(8):
         write(os.path.join(dirs["sphinx_params"], "makings%d" % k),
               bytes([2 | (k & 1), k * 37 % 256]) + rng.randbytes(16 + 40 * k))
+
+    mdefs = [([b"SIL", b"AB"], [(0, 0), (1, 0), (2, 0), (3, 1), (2, 0)], 2,
+              [0, 2, 1, 3, 4, 2, 3, 1], 5),
+             ([b"X"], [(0, 0)], 3, [0, 1, 2], 3),
+             ([b"A", b"B", b"C"], [(0, 0), (1, 0), (2, 0), (0, 1), (1, 2)], 1, [0, 1, 1], 2)]
+    for k, (bases, phones, emit, ids, senones) in enumerate(mdefs):
+        for swapped in (False, True):
+            write(os.path.join(dirs["sphinx_mdef"], "mdef%d%s" % (k, "lb"[swapped])),
+                  b"\x00" + mdef_file(bases, phones, emit, ids, senones, swapped))
+    write(os.path.join(dirs["sphinx_mdef"], "text"), b"\x000.3\n2 n_base\n")
+    for k in range(8):
+        write(os.path.join(dirs["sphinx_mdef"], "makings%d" % k),
+              b"\x01" + bytes([k & 1]) + rng.randbytes(24 + 12 * k))
 
     prots = [prots_file(P, D, rng, hostile) for P, D, hostile in
              [(0, 0, False), (1, 1, False), (3, 2, True), (5, 13, False), (4, 39, True),
@@ -216,8 +246,8 @@ def main(argv):
     out, modelgen = argv[1], argv[2]
     dirs = {}
     for target in ["stanza_open", "stanza_scrambled", "stanza_roundtrip", "response_file",
-                   "get_value", "model_stages", "model_run", "sphinx_params", "model_files",
-                   "quantize", "dump", "sphinx_roundtrip"]:
+                   "get_value", "model_stages", "model_run", "sphinx_params", "sphinx_mdef",
+                   "model_files", "quantize", "dump", "sphinx_roundtrip"]:
         dirs[target] = os.path.join(out, target)
         os.makedirs(dirs[target], exist_ok=True)
 

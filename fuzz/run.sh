@@ -21,7 +21,7 @@ if [ "${1:-}" = "-B" ]; then
 fi
 seconds=${1:-20}
 targets=(stanza_open stanza_scrambled stanza_roundtrip response_file get_value model_stages model_run
-    sphinx_params model_files quantize dump sphinx_roundtrip)
+    sphinx_params sphinx_mdef model_files quantize dump sphinx_roundtrip)
 
 # Memory. Every target runs under -rss_limit_mb=2048. The companion commands' targets
 # also take inputs of at most 64 KiB (-max_len=65536) and fail on any single allocation
@@ -29,6 +29,8 @@ targets=(stanza_open stanza_scrambled stanza_roundtrip response_file get_value m
 # readers size memory by what a file holds, never by what its counts claim, so a count
 # that asks for more than the file holds must not show as memory.
 #   sphinx_params     the parser holds the file, its words and its values: about 3 x.
+#   sphinx_mdef       the file, a base phone per senone sequence and per senone: each
+#                     takes 2 bytes of the file at least, so about 3 x.
 #   model_files       each reader loads no more than the file (a regular file) and its
 #                     counts ask; a band table is read into D x L cells of at most 256 KiB.
 #   quantize          the sets are at most 47 prototypes of 39 dimensions: kilobytes.
@@ -40,6 +42,7 @@ targets=(stanza_open stanza_scrambled stanza_roundtrip response_file get_value m
 # model stages size tables by the header's counts, which those targets hold to 2^20.
 declare -A limits=(
     [sphinx_params]="-max_len=65536 -malloc_limit_mb=1"
+    [sphinx_mdef]="-max_len=65536 -malloc_limit_mb=1"
     [model_files]="-max_len=65536 -malloc_limit_mb=1"
     [quantize]="-max_len=65536 -malloc_limit_mb=1"
     [dump]="-max_len=65536 -malloc_limit_mb=1"

@@ -7,8 +7,9 @@
 //   - The model folder's files keep their bytes, whatever either command does, and so
 //     do the prots files that to-sphinx reads.
 //   - An output folder is complete or as it was: after a success it holds exactly the
-//     command's files (stream<s>.prots and .map for each stream; the model folder's
-//     files), else exactly what it held before.
+//     command's files (stream<s>.prots and .map for each stream, and stream<s>.weights
+//     where the mixture weights fit the means; the model folder's files), else exactly
+//     what it held before. Each weights file is one that quantize --weights reads.
 //   - from-sphinx's prots read strictly, with a prototype per density of each codebook,
 //     the vectors' lengths as the dimensions, and its maps counted, density by
 //     density. to-sphinx gives back files whose means and variances expand to the same
@@ -30,6 +31,7 @@
 #include "model/dimension_rule.h"
 #include "model/map_file.h"
 #include "model/prots_file.h"
+#include "model/weights_file.h"
 #include "sphinx_bytes.h"
 #include "sphinx_model.h"
 #include "sphinx_params.h"
@@ -137,11 +139,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         source.count("means") && source.count("variances") &&
         ParseSphinxParams(source.at("means"), SphinxKind::kGaussians, &means, &why) &&
         ParseSphinxParams(source.at("variances"), SphinxKind::kGaussians, &vars, &why);
+    // Mixture weights that fit the means give each stream a weights file too.
+    SphinxParams mixw;
+    const bool weighed =
+        readable && source.count("mixture_weights") &&
+        ParseSphinxParams(source.at("mixture_weights"), SphinxKind::kMixtureWeights, &mixw, &why) &&
+        mixw.codebooks() == means.codebooks() && mixw.streams() == means.streams() &&
+        mixw.densities() == means.densities();
     std::vector<std::string> names, prots;
     if (readable) {
         for (int32_t s = 0; s < means.streams(); ++s) {
             names.push_back("stream" + std::to_string(s) + ".prots");
             names.push_back("stream" + std::to_string(s) + ".map");
+            if (weighed) names.push_back("stream" + std::to_string(s) + ".weights");
             prots.push_back(full + "/stream" + std::to_string(s) + ".prots");
         }
     }
@@ -175,6 +185,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
               "a from-sphinx map is not counted and whole");
         for (int32_t j = 0; j < set.count(); ++j)
             Check(map.Entry(uint64_t(j)) == j / densities, "a from-sphinx map entry is wrong");
+        if (weighed) {
+            std::vector<double> weights;
+            const Outcome taken = ReadWeights(full + "/stream" + std::to_string(s) + ".weights",
+                                              set.count(), weights);
+            Check(taken.ok(), "a from-sphinx weights file is not one quantize takes", taken.reason);
+        }
     }
 
     // to-sphinx over the same model folder and from-sphinx's prots.

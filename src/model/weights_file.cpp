@@ -27,3 +27,9 @@ Outcome ReadWeights(const std::string& path, int32_t count, std::vector<double>&
     }
     return Succeeded();
 }
+
+std::string WeightsBytes(const std::vector<float>& weights) {
+    std::string bytes;
+    PutFloats(bytes, weights.data(), weights.size());
+    return bytes;
+}

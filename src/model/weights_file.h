@@ -13,3 +13,5 @@
 // one more. Fails when the file does not open or cannot be read (5), or holds another
 // number of bytes or a weight that is not a positive finite number (7).
 Outcome ReadWeights(const std::string& path, int32_t count, std::vector<double>& weights);
+// The bytes of a weights file of these weights, each positive and finite.
+std::string WeightsBytes(const std::vector<float>& weights);

@@ -10,12 +10,16 @@
 #include <bit>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <vector>
 
 #include "convert_run.h"
 #include "model/prots_file.h"
+#include "model/weights_file.h"
 #include "sphinx_fixture.h"
 #include "sphinx_params.h"
 #include "value_rule.h"
@@ -104,6 +108,46 @@ TEST(FromSphinx, APrototypePerDensityAndAnAlloarcPerCodebook) {
         EXPECT_EQ(run.Read(stem + ".map"), map);
     }
     EXPECT_FALSE(testsupport::FileExists(run / "full/stream2.prots"));
+}
+
+// The weights file of each stream holds the densities' mixture weights scaled to a mean
+// of 1, as quantize --weights reads them: a weight of 0 as the least normal float32 (a
+// weights file holds none that is not positive), and a stream of weights 0 alone as 1s.
+TEST(FromSphinx, TheWeightsFilesHoldOnlyPositiveWeights) {
+    std::vector<float> zeros = kWeights;
+    for (size_t c = 0; c < 2; ++c)
+        for (size_t k = 0; k < 3; ++k) zeros[(c * 2 + 1) * 3 + k] = 0.0f;
+    for (const std::vector<float>& values : {kWeights, zeros}) {
+        ConvertRun run;
+        Model model;
+        model.mixw = converttest::MixtureWeights(kCodebooks, 2, kDensities, values);
+        model.Write(run);
+        const RunResult r = run.Convert({"from-sphinx", "model", "full"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        for (int32_t s = 0; s < 2; ++s) {
+            SCOPED_TRACE(s);
+            std::vector<double> usage;
+            double total = 0;
+            for (int32_t c = 0; c < kCodebooks; ++c) {
+                for (int32_t k = 0; k < kDensities; ++k) {
+                    usage.push_back(values[size_t((c * 2 + s) * 3 + k)]);
+                    total += usage.back();
+                }
+            }
+            std::vector<double> expected;
+            for (double u : usage) {
+                expected.push_back(total == 0
+                                       ? 1.0
+                                       : std::max(double(float(u / (total / 6))),
+                                                  double(std::numeric_limits<float>::min())));
+            }
+            std::vector<double> weights;
+            const std::string path = run / ("full/stream" + std::to_string(s) + ".weights");
+            const Outcome read = ReadWeights(path, kCodebooks * kDensities, weights);
+            ASSERT_TRUE(read.ok()) << read.reason;
+            EXPECT_EQ(weights, expected);
+        }
+    }
 }
 
 // Without one weight per density of each codebook the stored prior is 0: weight 1.
@@ -197,6 +241,9 @@ TEST(FromSphinx, PriorsAreOneWithoutWeightsToTake) {
     converttest::SendumpFile moreSenones = SmallSendump();
     moreSenones.senones = 3;
     moreSenones.data.assign(18, 5);
+    converttest::SendumpFile otherDensities = SmallSendump();
+    otherDensities.densities = 2;
+    otherDensities.data.resize(8);
     converttest::SendumpFile packed = SmallSendump();
     packed.strings[3] = "cluster_count 15";
     packed.data = {1, 2, 3};  // not read
@@ -209,6 +256,10 @@ TEST(FromSphinx, PriorsAreOneWithoutWeightsToTake) {
          "tamrill-convert: model: no mixture_weights or sendump; every prior weight is 1\n"},
         {"MoreSenones", moreSenones.Bytes(),
          "tamrill-convert: model/sendump: 3 senones of 2 streams of 3 densities, where the means "
+         "have 2 codebooks of 2 streams of 3 densities, and model/mdef is a text mdef, a form not "
+         "read here: stored priors 0\n"},
+        {"OtherDensities", otherDensities.Bytes(),
+         "tamrill-convert: model/sendump: 2 senones of 2 streams of 2 densities, where the means "
          "have 2 codebooks of 2 streams of 3 densities: stored priors 0\n"},
         {"Packed", packed.Bytes(),
          "tamrill-convert: model/sendump: packed indices (cluster_count 15), a form not read "
@@ -223,6 +274,7 @@ TEST(FromSphinx, PriorsAreOneWithoutWeightsToTake) {
         EXPECT_NE(r.out.find("prior weights: 1\n"), std::string::npos) << r.out;
         for (const char* name : {"full/stream0.prots", "full/stream1.prots"})
             EXPECT_EQ(ReadSet(run, name).priors, std::vector<float>(6, 1.0f));
+        EXPECT_FALSE(std::filesystem::exists(run / "full/stream0.weights"));
     }
 }
 
@@ -316,10 +368,365 @@ TEST(FromSphinx, AMalformedSendumpIsRefusedWithItsReason) {
     EXPECT_NE(p.out.find("prior weights: from model/sendump\n"), std::string::npos) << p.out;
 }
 
+// A binary mdef built field by field, in either byte order: the layout that
+// sphinx_params.h gives, written here on its own. The counts are those of the fields
+// unless a test gives others.
+struct MdefFile {
+    struct Phone {
+        int32_t sequence;
+        uint8_t base;  // the second attribute byte: a context-dependent phone's base phone
+    };
+    bool swapped = false;
+    int32_t version = 1;
+    std::string description = "BEGIN FILE FORMAT DESCRIPTION\nEND FILE FORMAT DESCRIPTION\n";
+    std::vector<std::string> basePhones;
+    std::vector<Phone> phones;  // the base phones first
+    int32_t emitStates = 0, senones = 0, treeNodes = 3;
+    std::vector<int16_t> ids;  // each sequence's senones in turn, emitStates of them
+
+    // n_ciphone, n_phone, n_emit_state, n_ci_sen, n_sen, n_tmat, n_sseq, n_ctx,
+    // n_cd_tree, sil.
+    std::vector<int32_t> Counts() const {
+        const int32_t n = int32_t(basePhones.size());
+        return {n,
+                int32_t(phones.size()),
+                emitStates,
+                n * emitStates,
+                senones,
+                n,
+                emitStates == 0 ? 0 : int32_t(ids.size()) / emitStates,
+                3,
+                treeNodes,
+                0};
+    }
+    std::string Bytes() const { return Bytes(Counts(), int32_t(ids.size())); }
+    std::string Bytes(const std::vector<int32_t>& counts, int32_t idCount) const {
+        std::string out;
+        const auto word = [&](uint32_t w) {
+            if (swapped) w = __builtin_bswap32(w);
+            out.append(reinterpret_cast<const char*>(&w), 4);
+        };
+        out += swapped ? "FDMB" : "BMDF";
+        word(uint32_t(version));
+        std::string text = description + '\0';
+        text.resize((text.size() + 3) / 4 * 4, '\0');
+        word(uint32_t(text.size()));
+        out += text;
+        for (int32_t count : counts) word(uint32_t(count));
+        for (const std::string& name : basePhones) out += name + '\0';
+        out.resize((out.size() + 3) / 4 * 4, '\0');
+        for (int32_t node = 0; node < treeNodes; ++node) {
+            word(uint32_t(node) | 0x00050000u);
+            word(uint32_t(node + 7));
+        }
+        for (size_t p = 0; p < phones.size(); ++p) {
+            word(uint32_t(phones[p].sequence));
+            word(uint32_t(phones[p].base));
+            const bool cd = p >= basePhones.size();
+            out += {char(cd ? 1 : 0), char(cd ? phones[p].base : 0), char(cd), char(0)};
+        }
+        word(uint32_t(idCount));
+        for (int16_t id : ids) {
+            uint16_t half = uint16_t(id);
+            if (swapped) half = uint16_t((half >> 8) | (half << 8));
+            out.append(reinterpret_cast<const char*>(&half), 2);
+        }
+        return out;
+    }
+};
+
+// Five senones over the two codebooks of a phone each, as the mdef below gives them:
+// codebook 0 (base phone "SIL") holds senones 0, 2 and 4, codebook 1 ("AB") 1 and 3.
+constexpr int32_t kSenones = 5;
+constexpr int32_t kCodebookOf[kSenones] = {0, 1, 0, 1, 0};
+
+MdefFile SmallMdef() {
+    MdefFile mdef;
+    mdef.basePhones = {"SIL", "AB"};  // seven bytes of names: one byte to the next word
+    // Two base phones, then three context-dependent ones, two of base 0 sharing a sequence.
+    mdef.phones = {{0, 0}, {1, 0}, {2, 0}, {3, 1}, {2, 0}};
+    mdef.emitStates = 2;
+    mdef.senones = kSenones;
+    mdef.ids = {0, 2, 1, 3, 4, 2, 3, 1};
+    return mdef;
+}
+
+converttest::SendumpFile FiveSenones() {
+    converttest::SendumpFile dump;
+    dump.densities = kDensities;
+    dump.senones = kSenones;
+    // stream, density, senone
+    dump.data = {0, 9, 3, 40, 200, 5, 5, 5, 5, 5, 255, 0,  30, 1,  2,
+                 7, 7, 0, 0,  90,  1, 2, 3, 4, 5, 60,  61, 62, 63, 64};
+    return dump;
+}
+
+// The model of FiveSenones and mdef in place of mixture_weights.
+void WriteMdefModel(const ConvertRun& run, const std::string& mdef) {
+    Model model;
+    model.withMixw = false;
+    model.sendump = FiveSenones().Bytes();
+    model.Write(run);
+    run.Write("model/mdef", mdef);
+}
+
+// Each byte of sendump stands for the float32 nearest 1.0001^-(byte x 1024), and none
+// lies within 10^-12 of its value from the midpoint between two floats: a pow that is off
+// by a few double ulps in one library or build gives the same float, so the priors
+// summed from them are the same bits from any build.
+TEST(Sendump, EachByteStandsForTheNearestFloat) {
+    for (int b = 0; b < 256; ++b) {
+        SCOPED_TRACE(b);
+        const long double exact = std::pow(1.0001L, -1024.0L * b);
+        const float w = Sendump::Weight(uint8_t(b));
+        const float beside = std::nextafter(w, exact <= w ? 0.0f : 1.0f);
+        const long double midpoint = (static_cast<long double>(w) + beside) / 2;
+        EXPECT_LE(std::fabs(exact - w), std::fabs(exact - beside));
+        EXPECT_GT(std::fabs(exact - midpoint), 1e-12L * exact);
+    }
+}
+
+// The mdef reads to each senone's base phone, in either byte order, from a file or a
+// pipe; its names and counts as written.
+TEST(Mdef, GivesEachSenoneItsBasePhone) {
+    for (bool swapped : {false, true}) {
+        SCOPED_TRACE(swapped);
+        MdefFile file = SmallMdef();
+        file.swapped = swapped;
+        Mdef mdef;
+        std::string why;
+        ASSERT_TRUE(ParseMdef(file.Bytes(), &mdef, &why)) << why;
+        EXPECT_EQ(mdef.swapped, swapped);
+        EXPECT_FALSE(mdef.text || mdef.mixedLengths);
+        EXPECT_EQ(mdef.basePhones, 2);
+        EXPECT_EQ(mdef.phones, 5);
+        EXPECT_EQ(mdef.sequences, 4);
+        EXPECT_EQ(mdef.BasePhone(0), "SIL");
+        EXPECT_EQ(mdef.BasePhone(1), "AB");
+        EXPECT_EQ(mdef.senoneBase, std::vector<int32_t>(kCodebookOf, kCodebookOf + kSenones));
+
+        // From a pipe, through from-sphinx.
+        ConvertRun run;
+        run.Write("piped", file.Bytes());
+        WriteMdefModel(run, file.Bytes());
+        std::filesystem::remove(run / "model/mdef");
+        ASSERT_EQ(::symlink("/dev/stdin", (run / "model/mdef").c_str()), 0);
+        const RunResult p = testsupport::Run(
+            {"/bin/sh", "-c", "cat piped | " + std::string(CONVERT) + " from-sphinx model full"},
+            run.dir());
+        EXPECT_EQ(p.status, 0) << p.err;
+        EXPECT_NE(p.out.find("prior weights: from model/sendump and model/mdef\n"),
+                  std::string::npos)
+            << p.out;
+    }
+    // The text form is told as such, not read.
+    Mdef mdef;
+    std::string why;
+    ASSERT_TRUE(ParseMdef("0.3\n2 n_base\n", &mdef, &why)) << why;
+    EXPECT_TRUE(mdef.text);
+}
+
+// Where sendump's senones are not the codebooks, a density's weight is the sum of its
+// mixture weights over the senones of its codebook in the mdef, normalized over the
+// codebook's densities: the priors computed here from the bytes, in senone order. The
+// report names both files; each stream's weights file holds the sums scaled to a mean
+// of 1, which quantize --weights takes as it is.
+TEST(FromSphinx, SendumpAndMdefGiveEachCodebookItsSenonesWeights) {
+    const converttest::SendumpFile dump = FiveSenones();
+    for (bool swapped : {false, true}) {
+        SCOPED_TRACE(swapped);
+        ConvertRun run;
+        MdefFile mdef = SmallMdef();
+        mdef.swapped = swapped;
+        WriteMdefModel(run, mdef.Bytes());
+        const RunResult r = run.Convert({"from-sphinx", "model", "full"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out.substr(r.out.rfind('\n', r.out.size() - 2) + 1),
+                  "prior weights: from model/sendump and model/mdef\n");
+        for (int32_t s = 0; s < 2; ++s) {
+            SCOPED_TRACE(s);
+            const std::string stem = "full/stream" + std::to_string(s);
+            EXPECT_NE(r.out.find("; weights: " + stem + ".weights\n"), std::string::npos) << r.out;
+            std::vector<double> sums(kCodebooks * kDensities, 0.0);
+            for (int32_t n = 0; n < kSenones; ++n) {
+                for (int32_t k = 0; k < kDensities; ++k) {
+                    const uint8_t b = dump.data[size_t((s * kDensities + k) * kSenones + n)];
+                    sums[size_t(kCodebookOf[n] * kDensities + k)] +=
+                        float(std::pow(1.0001, -1024.0 * b));
+                }
+            }
+            const FullSet set = ReadSet(run, stem + ".prots");
+            ASSERT_EQ(set.count(), kCodebooks * kDensities);
+            double all = 0;
+            for (int32_t c = 0; c < kCodebooks; ++c) {
+                const double total =
+                    sums[size_t(c * 3)] + sums[size_t(c * 3 + 1)] + sums[size_t(c * 3 + 2)];
+                for (int32_t k = 0; k < kDensities; ++k) {
+                    const size_t i = size_t(c * kDensities + k);
+                    EXPECT_EQ(set.priors[i], ExpandedWeight(sums[i] / total)) << c << " " << k;
+                    all += sums[i];
+                }
+            }
+            std::vector<double> weights;
+            const Outcome read = ReadWeights(run / (stem + ".weights"), set.count(), weights);
+            ASSERT_TRUE(read.ok()) << read.reason;
+            for (size_t i = 0; i < weights.size(); ++i)
+                EXPECT_EQ(weights[i], double(float(sums[i] / (all / 6)))) << i;
+            const RunResult q =
+                run.Convert({"quantize", "--levels", "4", "--weights", stem + ".weights",
+                             stem + ".prots", stem + ".map", "q" + std::to_string(s)});
+            EXPECT_EQ(q.status, 0) << q.err;
+        }
+    }
+    // Where mixture_weights gives the weights, the mdef is not read: a broken one does not
+    // matter.
+    ConvertRun run;
+    Model().Write(run);
+    run.Write("model/mdef", "BMDF");
+    const RunResult r = run.Convert({"from-sphinx", "model", "full"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("prior weights: from model/mixture_weights\n"), std::string::npos);
+}
+
+// An mdef that the import reads and that is malformed is refused as sendump is: exit 7,
+// the file and its reason, nothing written; cut at every length, always so.
+TEST(FromSphinx, AMalformedMdefIsRefusedWithItsReason) {
+    const auto with = [](void (*change)(MdefFile&, std::vector<int32_t>&, int32_t&)) {
+        MdefFile mdef = SmallMdef();
+        std::vector<int32_t> counts = mdef.Counts();
+        int32_t idCount = int32_t(mdef.ids.size());
+        change(mdef, counts, idCount);
+        return mdef.Bytes(counts, idCount);
+    };
+    const std::string good = SmallMdef().Bytes();
+    std::string other = good;
+    other[3] = 'X';
+    const size_t namesAt = 12 + 60 + 40;  // the description takes 60 bytes
+    ASSERT_EQ(good.substr(namesAt, 4), std::string("SIL\0", 4));
+    const struct {
+        const char* name;
+        std::string bytes;
+        const char* message;
+    } cases[] = {
+        {"NotAnMdef", other,
+         "not an mdef (it begins with neither \"BMDF\" nor the text form's \"0.3\" line)"},
+        {"Empty", "", "the file ends before its first word"},
+        {"OtherVersion", with([](MdefFile& m, auto&, auto&) { m.version = 2; }),
+         "format version 2 where 1 is read"},
+        {"CutInDescription", good.substr(0, 40),
+         "the file ends before its counts (112 bytes with them, 40 there)"},
+        {"NegativeCount", with([](MdefFile&, std::vector<int32_t>& c, auto&) { c[5] = -1; }),
+         "n_tmat -1 is negative"},
+        {"NoSenones", with([](MdefFile&, std::vector<int32_t>& c, auto&) { c[4] = 0; }),
+         "n_sen 0 is not positive"},
+        {"FewerPhonesThanBasePhones",
+         with([](MdefFile&, std::vector<int32_t>& c, auto&) { c[1] = 1; }),
+         "n_phone 1 is fewer than n_ciphone 2"},
+        {"MoreSenonesThanIds", with([](MdefFile&, std::vector<int32_t>& c, auto&) { c[4] = 9; }),
+         "n_sen 9 is more than the 8 senone ids of n_sseq 4 x n_emit_state 2"},
+        {"CutInNames", good.substr(0, namesAt + 2),
+         "the file ends within the name of base phone 0"},
+        {"HugeTree", with([](MdefFile&, std::vector<int32_t>& c, auto&) { c[8] = 0x7FFFFFFF; }),
+         "truncated: 104 bytes left at the context tree, which take more than 2147483648"},
+        {"CutInPhones", good.substr(0, namesAt + 8 + 24 + 30),
+         "truncated: 30 bytes left at the phones, which take 60"},
+        {"IdCountDisagrees", with([](MdefFile&, auto&, int32_t& n) { n = 7; }),
+         "7 senone ids where n_sseq x n_emit_state gives 8"},
+        {"CutInSequences", good.substr(0, good.size() - 1),
+         "truncated: 15 bytes left at the senone sequences, which take 16"},
+        {"TrailingBytes", good + "x", "1 bytes after the end of the data"},
+        {"SequenceBeyond", with([](MdefFile& m, auto&, auto&) { m.phones[4].sequence = 4; }),
+         "phone 4 has senone sequence 4, where n_sseq is 4"},
+        {"BasePhoneOutOfRange", with([](MdefFile& m, auto&, auto&) { m.phones[3].base = 2; }),
+         "phone 3 has base phone 2, where n_ciphone is 2"},
+        {"SenoneOutOfRange", with([](MdefFile& m, auto&, auto&) { m.ids[5] = 5; }),
+         "senone sequence 2 holds senone 5, where n_sen is 5"},
+        {"NegativeSenone", with([](MdefFile& m, auto&, auto&) { m.ids[0] = -1; }),
+         "senone sequence 0 holds senone -1, where n_sen is 5"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ConvertRun run;
+        WriteMdefModel(run, c.bytes);
+        const RunResult r = run.Convert({"from-sphinx", "model", "out"});
+        EXPECT_EQ(r.status, 7) << r.err;
+        EXPECT_EQ(r.err, std::string("tamrill-convert: model/mdef: ") + c.message + "\n");
+        EXPECT_FALSE(std::filesystem::exists(run / "out"));
+    }
+    ConvertRun run;
+    WriteMdefModel(run, good);
+    for (size_t length = 0; length < good.size(); ++length) {
+        run.Write("model/mdef", good.substr(0, length));
+        const RunResult r = run.Convert({"from-sphinx", "model", "out"});
+        ASSERT_EQ(r.status, 7) << "cut at " << length << ": " << r.err;
+        ASSERT_EQ(r.err.rfind("tamrill-convert: model/mdef: ", 0), 0u) << r.err;
+    }
+    EXPECT_FALSE(std::filesystem::exists(run / "out"));
+    // A device of zeros is refused at its first word, within a small address space.
+    if (testsupport::kAddressSanitizer) return;
+    std::filesystem::remove(run / "model/mdef");
+    ASSERT_EQ(::symlink("/dev/zero", (run / "model/mdef").c_str()), 0);
+    const RunResult r = testsupport::Run(
+        {"/bin/sh", "-c",
+         "ulimit -v 1000000; exec " + std::string(CONVERT) + " from-sphinx model out"},
+        run.dir());
+    EXPECT_EQ(r.status, 7) << r.err;
+    EXPECT_EQ(r.err,
+              "tamrill-convert: model/mdef: not an mdef (it begins with neither \"BMDF\" "
+              "nor the text form's \"0.3\" line)\n");
+}
+
+// An mdef that is well formed but does not give each senone of sendump a codebook (or is
+// missing, or in a form not read here) leaves every prior weight 1, exit 0 and a warning
+// that says why; no weights file is written.
+TEST(FromSphinx, AnMdefThatDoesNotFitLeavesPriorsOne) {
+    const auto with = [](void (*change)(MdefFile&)) {
+        MdefFile mdef = SmallMdef();
+        change(mdef);
+        return mdef.Bytes();
+    };
+    const std::string unfit =
+        "tamrill-convert: model/sendump: 5 senones of 2 streams of 3 densities, where the means "
+        "have 2 codebooks of 2 streams of 3 densities, and ";
+    const struct {
+        const char* name;
+        std::string mdef;  // none when empty
+        const char* why;
+    } cases[] = {
+        {"Missing", "", "there is no model/mdef to give each senone a codebook"},
+        {"Text", "0.3\n2 n_base\n", "model/mdef is a text mdef, a form not read here"},
+        {"SeveralLengths", with([](MdefFile& m) { m.emitStates = 0; }),
+         "model/mdef has phones of several numbers of states, a form not read here"},
+        {"OtherSenones", with([](MdefFile& m) { m.senones = 6; }), "model/mdef has 6 senones"},
+        {"OtherBasePhones", with([](MdefFile& m) { m.basePhones.push_back("C"); }),
+         "model/mdef has 3 base phones, not one for each codebook"},
+        // Sequence 2 used by none, so its senone 4 by no phone.
+        {"SenoneOfNoPhone",
+         with([](MdefFile& m) { m.phones[2].sequence = m.phones[4].sequence = 0; }),
+         "senone 4 of model/mdef is in no phone's sequence"},
+        {"SenoneOfTwoBasePhones", with([](MdefFile& m) { m.ids[7] = 0; }),
+         "senone 0 of model/mdef is in phones of more than one base phone"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ConvertRun run;
+        WriteMdefModel(run, c.mdef);
+        if (c.mdef.empty()) std::filesystem::remove(run / "model/mdef");
+        const RunResult r = run.Convert({"from-sphinx", "model", "full"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, unfit + c.why + ": stored priors 0\n");
+        EXPECT_NE(r.out.find("prior weights: 1\n"), std::string::npos) << r.out;
+        for (const char* name : {"full/stream0.prots", "full/stream1.prots"})
+            EXPECT_EQ(ReadSet(run, name).priors, std::vector<float>(6, 1.0f));
+        EXPECT_FALSE(std::filesystem::exists(run / "full/stream0.weights"));
+    }
+}
+
 // The packaged models' sendump files (skipped when absent): en-us's, little-endian with
 // a byte per weight, decodes to its shape and by the documented rule, one senone's
-// weights summing to about 1; its senones are not its codebooks, so the import says so
-// and keeps weight 1. The digits model's, big-endian with packed indices, is told as such.
+// weights summing to about 1. The digits model's, big-endian with packed indices, is
+// told as such.
 TEST(FromSphinx, PackagedSendumpFiles) {
     const std::string enUs = "/usr/share/pocketsphinx/model/en-us/en-us";
     if (!std::filesystem::exists(enUs + "/sendump")) GTEST_SKIP() << enUs << " is not installed";
@@ -346,13 +753,6 @@ TEST(FromSphinx, PackagedSendumpFiles) {
             EXPECT_NEAR(sum, 1.0, 0.2) << n << " " << s;
         }
     }
-    ConvertRun run;
-    const RunResult r = run.Convert({"from-sphinx", enUs, "full"});
-    ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, "tamrill-convert: " + enUs +
-                         "/sendump: 5126 senones of 3 streams of 128 densities, where the means "
-                         "have 42 codebooks of 3 streams of 128 densities: stored priors 0\n");
-    EXPECT_NE(r.out.find("prior weights: 1\n"), std::string::npos);
 
     const std::string digits = "/usr/share/pocketsphinx/test/data/tidigits/hmm/sendump";
     if (!std::filesystem::exists(digits)) return;
@@ -361,6 +761,113 @@ TEST(FromSphinx, PackagedSendumpFiles) {
     EXPECT_TRUE(dump.packed);
     EXPECT_EQ(dump.streams, 4);
     EXPECT_EQ(dump.clusterCount, 15);
+}
+
+// from-sphinx of the en-us model (skipped when absent), whose sendump holds 5,126
+// senones over its 42 codebooks, a codebook per base phone: the priors are the sums of
+// the senones' weights over each base phone's senones, normalized, as computed here from
+// the files' bytes on their own (the mdef walked as it is laid out, the sendump's
+// weights the last bytes of the file); the same from pipes; and tamrill-dump info shows
+// their range.
+TEST(FromSphinx, EnUsPriorsSumItsSendumpOverEachBasePhone) {
+    const std::string enUs = "/usr/share/pocketsphinx/model/en-us/en-us";
+    if (!std::filesystem::exists(enUs + "/mdef")) GTEST_SKIP() << enUs << " is not installed";
+    constexpr int32_t kStreams = 3, kEnDensities = 128, kEnSenones = 5126, kBases = 42;
+    const std::string mdef = testsupport::ReadFile(enUs + "/mdef");
+    const auto word = [&](size_t at) {
+        int32_t w;
+        std::memcpy(&w, mdef.data() + at, 4);
+        return w;
+    };
+    ASSERT_EQ(mdef.substr(0, 4), "BMDF");
+    size_t at = 12 + size_t(word(8));
+    const int32_t ciphones = word(at), phones = word(at + 4), emit = word(at + 8),
+                  sequences = word(at + 24);
+    ASSERT_EQ(ciphones, kBases);
+    ASSERT_EQ(word(at + 16), kEnSenones);
+    const size_t tree = size_t(word(at + 32));
+    at += 40;
+    for (int32_t p = 0; p < ciphones; ++p) at = mdef.find('\0', at) + 1;
+    at = (at + 3) / 4 * 4 + 8 * tree;
+    const size_t table = at, ids = table + 12 * size_t(phones) + 4;
+    ASSERT_EQ(mdef.size(), ids + 2 * size_t(sequences) * size_t(emit));
+    std::vector<int32_t> base(kEnSenones, -1);
+    for (int32_t p = 0; p < phones; ++p) {
+        const int32_t sequence = word(table + 12 * size_t(p));
+        const int32_t b = p < ciphones ? p : uint8_t(mdef[table + 12 * size_t(p) + 9]);
+        for (int32_t e = 0; e < emit; ++e) {
+            int16_t senone;
+            std::memcpy(&senone, mdef.data() + ids + 2 * size_t(sequence * emit + e), 2);
+            ASSERT_TRUE(base[size_t(senone)] == -1 || base[size_t(senone)] == b) << senone;
+            base[size_t(senone)] = b;
+        }
+    }
+    ASSERT_EQ(std::count(base.begin(), base.end(), -1), 0);
+    const std::string dump = testsupport::ReadFile(enUs + "/sendump");
+    const size_t data = dump.size() - size_t(kStreams * kEnDensities * kEnSenones);
+
+    ConvertRun run;
+    const RunResult r = run.Convert({"from-sphinx", enUs, "full"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out.substr(r.out.rfind('\n', r.out.size() - 2) + 1),
+              "prior weights: from " + enUs + "/sendump and " + enUs + "/mdef\n");
+    for (int32_t s = 0; s < kStreams; ++s) {
+        SCOPED_TRACE(s);
+        std::vector<double> sums(size_t(kBases * kEnDensities), 0.0);
+        for (int32_t n = 0; n < kEnSenones; ++n) {
+            for (int32_t k = 0; k < kEnDensities; ++k) {
+                const uint8_t b =
+                    uint8_t(dump[data + size_t((s * kEnDensities + k) * kEnSenones + n)]);
+                sums[size_t(base[size_t(n)] * kEnDensities + k)] +=
+                    float(std::pow(1.0001, -1024.0 * b));
+            }
+        }
+        const FullSet set = ReadSet(run, "full/stream" + std::to_string(s) + ".prots");
+        ASSERT_EQ(set.count(), kBases * kEnDensities);
+        size_t differ = 0;
+        for (int32_t c = 0; c < kBases; ++c) {
+            double total = 0;
+            for (int32_t k = 0; k < kEnDensities; ++k) total += sums[size_t(c * kEnDensities + k)];
+            for (int32_t k = 0; k < kEnDensities; ++k) {
+                const size_t i = size_t(c * kEnDensities + k);
+                if (set.priors[i] != ExpandedWeight(sums[i] / total) && ++differ < 5)
+                    ADD_FAILURE() << "codebook " << c << " density " << k;
+            }
+        }
+        EXPECT_EQ(differ, 0u);
+    }
+
+    // The same import with the mdef and the sendump from pipes: more than the first read.
+    ConvertRun piped;
+    std::filesystem::create_directory(piped / "model");
+    for (const char* name : {"means", "variances", "sendump"}) {
+        std::filesystem::create_symlink(enUs + "/" + name, piped / (std::string("model/") + name));
+    }
+    ASSERT_GT(mdef.size(), kSphinxHeaderLimit);
+    ASSERT_EQ(::symlink("/dev/stdin", (piped / "model/mdef").c_str()), 0);
+    const RunResult p = testsupport::Run(
+        {"/bin/sh", "-c",
+         "cat " + enUs + "/mdef | " + std::string(CONVERT) + " from-sphinx model full"},
+        piped.dir());
+    ASSERT_EQ(p.status, 0) << p.err;
+    for (const char* name : {"full/stream0.prots", "full/stream2.prots", "full/stream1.weights"})
+        EXPECT_TRUE(piped.Read(name) == run.Read(name)) << name;
+
+    // tamrill-dump, built beside tamrill-convert, shows the priors' range.
+    const std::string dumpTool =
+        (std::filesystem::path(CONVERT).parent_path().parent_path() / "dump/tamrill-dump").string();
+    ASSERT_TRUE(std::filesystem::exists(dumpTool)) << dumpTool;
+    const RunResult info = testsupport::Run({dumpTool, "info", "full/stream0.prots"}, run.dir());
+    ASSERT_EQ(info.status, 0) << info.err;
+    const FullSet set = ReadSet(run, "full/stream0.prots");
+    const auto [low, high] = std::minmax_element(set.priors.begin(), set.priors.end());
+    char line[128];
+    std::snprintf(line, sizeof line, "priors min %.9g max %.9g, NaN 0, infinite 0, zero 0", *low,
+                  *high);
+    EXPECT_NE(info.out.find(line), std::string::npos) << info.out;
+    EXPECT_EQ(info.out.find("priors min 1 max 1"), std::string::npos) << info.out;
+    EXPECT_LT(*high, 1.0f);
 }
 
 struct ExportCase {
@@ -870,8 +1377,8 @@ TEST(Outputs, NeverWriteThroughToTheModelAndAppearWhole) {
             std::string(c.command) == "to-sphinx"
                 ? std::vector<std::string>{"feat.params", "mdef", "means", "mixture_weights",
                                            "variances"}
-                : std::vector<std::string>{"stream0.map", "stream0.prots", "stream1.map",
-                                           "stream1.prots"};
+                : std::vector<std::string>{"stream0.map", "stream0.prots", "stream0.weights",
+                                           "stream1.map", "stream1.prots", "stream1.weights"};
         EXPECT_EQ(names, expected);
     }
 }

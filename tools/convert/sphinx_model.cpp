@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -14,6 +15,7 @@
 #include "model/output_set.h"
 #include "model/prots_file.h"
 #include "model/ranks_header.h"
+#include "model/weights_file.h"
 #include "runtime/file_identity.h"
 #include "sphinx_params.h"
 #include "value_rule.h"
@@ -24,6 +26,7 @@ constexpr const char* kMeans = "means";
 constexpr const char* kVariances = "variances";
 constexpr const char* kMixtureWeights = "mixture_weights";
 constexpr const char* kSendump = "sendump";
+constexpr const char* kMdef = "mdef";
 
 // The model's means and variances, checked against each other and against what a
 // prototype can hold.
@@ -51,35 +54,48 @@ Outcome ReadGaussians(const std::string& modelDir, SphinxParams* means, SphinxPa
     return Succeeded();
 }
 
-// Per density of the means' shape, its prior weight from mixture weights (read from
-// path, one mixture of what noun names per row) when they hold one weight per density of
-// each codebook and stream: the weight normalized over the codebook's densities, as the
-// tool expands the stored prior 2 ln w. Else a warning, and weights stays as it is;
-// taken tells which.
-void TakeMixtures(const std::string& path, const char* noun, const SphinxParams& mixw,
-                  const SphinxParams& means, std::vector<float>* weights, bool* taken) {
-    const size_t densities = size_t(means.densities());
-    *taken = false;
-    if (mixw.codebooks() != means.codebooks() || mixw.streams() != means.streams() ||
-        mixw.densities() != means.densities()) {
-        std::fflush(stdout);
-        std::fprintf(stderr,
-                     "tamrill-convert: %s: %d %s of %d streams of %d densities, where the "
-                     "means have %d codebooks of %d streams of %d densities: stored priors 0\n",
-                     path.c_str(), mixw.codebooks(), noun, mixw.streams(), mixw.densities(),
-                     means.codebooks(), means.streams(), means.densities());
-        return;
-    }
-    for (size_t start = 0; start < weights->size(); start += densities) {
+// The means' shape: a weight per density of each codebook and stream, in the order of
+// a mixture_weights file (codebook, stream, density).
+size_t Densities(const SphinxParams& means) {
+    return size_t(means.codebooks()) * size_t(means.streams()) * size_t(means.densities());
+}
+
+// What the import takes from a model's mixture weights: per density of the means' shape,
+// the sum of its mixture weights over the mixtures (senones) of its codebook, and the
+// files they came from.
+struct Taken {
+    std::vector<double> sums;
+    std::string from;
+};
+
+// The prior weights of sums: each normalized over its codebook's densities, as the tool
+// expands the stored prior 2 ln w.
+std::vector<float> NormalizedPriors(const std::vector<double>& sums, size_t densities) {
+    std::vector<float> weights(sums.size());
+    for (size_t start = 0; start < sums.size(); start += densities) {
         double sum = 0;
-        for (size_t k = 0; k < densities; ++k) sum += mixw.values[start + k];
+        for (size_t k = 0; k < densities; ++k) sum += sums[start + k];
         for (size_t k = 0; k < densities; ++k) {
-            const double w = sum > 0 ? mixw.values[start + k] / sum : 0.0;
-            const float stored = static_cast<float>(2.0 * std::log(w));
-            (*weights)[start + k] = ExpandPrior(stored);
+            const double w = sum > 0 ? sums[start + k] / sum : 0.0;
+            weights[start + k] = ExpandPrior(static_cast<float>(2.0 * std::log(w)));
         }
     }
-    *taken = true;
+    return weights;
+}
+
+// "PATH: N NOUN of S streams of D densities, where the means have ...", the start of a
+// warning that mixture weights do not fit the means.
+std::string Unfit(const std::string& path, const char* noun, int32_t mixtures, int32_t streams,
+                  int32_t densities, const SphinxParams& means) {
+    return path + ": " + std::to_string(mixtures) + " " + noun + " of " + std::to_string(streams) +
+           " streams of " + std::to_string(densities) + " densities, where the means have " +
+           std::to_string(means.codebooks()) + " codebooks of " + std::to_string(means.streams()) +
+           " streams of " + std::to_string(means.densities()) + " densities";
+}
+
+void Warn(const std::string& text) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "tamrill-convert: %s\n", text.c_str());
 }
 
 bool Missing(const std::string& path) {
@@ -87,15 +103,85 @@ bool Missing(const std::string& path) {
     return ::stat(path.c_str(), &info) != 0 && errno == ENOENT;
 }
 
-// Per density of the means' shape, its prior weight: from "mixture_weights", or where
-// there is none from "sendump", when they hold one weight per density of each codebook
-// and stream, else 1. from is the file the weights were taken from, empty when none.
-Outcome PriorWeights(const std::string& modelDir, const SphinxParams& means,
-                     std::vector<float>* weights, std::string* from) {
-    weights->assign(size_t(means.codebooks()) * size_t(means.streams()) * size_t(means.densities()),
-                    ExpandPrior(0.0f));
-    from->clear();
-    bool taken = false;
+// Why the mdef does not give each of the senones of sendump a codebook (a codebook per
+// base phone), or empty when it does.
+std::string MdefUnfit(const std::string& path, const Mdef& mdef, const Sendump& dump,
+                      const SphinxParams& means) {
+    if (mdef.text) return path + " is a text mdef, a form not read here";
+    if (mdef.mixedLengths)
+        return path + " has phones of several numbers of states, a form not read here";
+    if (mdef.senones != dump.senones)
+        return path + " has " + std::to_string(mdef.senones) + " senones";
+    if (mdef.basePhones != means.codebooks()) {
+        return path + " has " + std::to_string(mdef.basePhones) +
+               " base phones, not one for each codebook";
+    }
+    for (int32_t n = 0; n < mdef.senones; ++n) {
+        const int32_t base = mdef.senoneBase[size_t(n)];
+        if (base == Mdef::kNoPhone)
+            return "senone " + std::to_string(n) + " of " + path + " is in no phone's sequence";
+        if (base == Mdef::kSeveralPhones) {
+            return "senone " + std::to_string(n) + " of " + path +
+                   " is in phones of more than one base phone";
+        }
+    }
+    return "";
+}
+
+// The sums of the weights of sendump over the senones of each codebook, the codebook of
+// a senone its base phone in the mdef at path: in senone order, in double. Reads the
+// mdef only when sendump's senones are not the codebooks and its streams and densities
+// are those of the means; a senone that the mdef does not give a codebook leaves the
+// weights untaken, with a warning.
+Outcome TakeSendump(const std::string& dumpPath, const std::string& mdefPath, const Sendump& dump,
+                    const SphinxParams& means, Taken* taken) {
+    const std::string unfit =
+        Unfit(dumpPath, "senones", dump.senones, dump.streams, dump.densities, means);
+    if (dump.streams != means.streams() || dump.densities != means.densities()) {
+        Warn(unfit + ": stored priors 0");
+        return Succeeded();
+    }
+    const size_t streams = size_t(dump.streams), densities = size_t(dump.densities),
+                 senones = size_t(dump.senones);
+    float weight[256];
+    for (int b = 0; b < 256; ++b) weight[b] = Sendump::Weight(uint8_t(b));
+    std::vector<int32_t> codebook(senones);
+    std::string from = dumpPath;
+    if (dump.senones == means.codebooks()) {
+        for (size_t n = 0; n < senones; ++n) codebook[n] = int32_t(n);
+    } else {
+        if (Missing(mdefPath)) {
+            Warn(unfit + ", and there is no " + mdefPath +
+                 " to give each senone a codebook: stored priors 0");
+            return Succeeded();
+        }
+        Mdef mdef;
+        if (Outcome read = ReadMdef(mdefPath, &mdef); !read.ok()) return read;
+        if (const std::string why = MdefUnfit(mdefPath, mdef, dump, means); !why.empty()) {
+            Warn(unfit + ", and " + why + ": stored priors 0");
+            return Succeeded();
+        }
+        codebook = std::move(mdef.senoneBase);
+        from += " and " + mdefPath;
+    }
+    taken->sums.assign(Densities(means), 0.0);
+    for (size_t s = 0; s < streams; ++s) {
+        for (size_t k = 0; k < densities; ++k) {
+            const uint8_t* row = dump.data.data() + (s * densities + k) * senones;
+            for (size_t n = 0; n < senones; ++n) {
+                taken->sums[(size_t(codebook[n]) * streams + s) * densities + k] += weight[row[n]];
+            }
+        }
+    }
+    taken->from = std::move(from);
+    return Succeeded();
+}
+
+// The mixture weights of the model: from "mixture_weights" when they hold one mixture
+// per codebook, or where there is no such file from "sendump" (TakeSendump). taken stays
+// empty, with a warning, when there are none that fit the means.
+Outcome TakeWeights(const std::string& modelDir, const SphinxParams& means, Taken* taken) {
+    *taken = Taken();
     const std::string path = modelDir + "/" + kMixtureWeights;
     if (!Missing(path)) {
         SphinxParams mixw;
@@ -107,32 +193,53 @@ Outcome PriorWeights(const std::string& modelDir, const SphinxParams& means,
                               "value " + std::to_string(i) + " is not a weight");
             }
         }
-        TakeMixtures(path, "mixtures", mixw, means, weights, &taken);
-        if (taken) *from = path;
+        if (mixw.codebooks() != means.codebooks() || mixw.streams() != means.streams() ||
+            mixw.densities() != means.densities()) {
+            Warn(
+                Unfit(path, "mixtures", mixw.codebooks(), mixw.streams(), mixw.densities(), means) +
+                ": stored priors 0");
+            return Succeeded();
+        }
+        taken->sums.assign(mixw.values.begin(), mixw.values.end());
+        taken->from = path;
         return Succeeded();
     }
     const std::string dumpPath = modelDir + "/" + kSendump;
     if (Missing(dumpPath)) {
-        std::fflush(stdout);
-        std::fprintf(stderr,
-                     "tamrill-convert: %s: no mixture_weights or sendump; every prior weight is "
-                     "1\n",
-                     modelDir.c_str());
+        Warn(modelDir + ": no mixture_weights or sendump; every prior weight is 1");
         return Succeeded();
     }
     Sendump dump;
     if (Outcome read = ReadSendump(dumpPath, &dump); !read.ok()) return read;
     if (dump.packed) {
-        std::fflush(stdout);
-        std::fprintf(stderr,
-                     "tamrill-convert: %s: packed indices (cluster_count %d), a form not read "
-                     "here: stored priors 0\n",
-                     dumpPath.c_str(), dump.clusterCount);
+        Warn(dumpPath + ": packed indices (cluster_count " + std::to_string(dump.clusterCount) +
+             "), a form not read here: stored priors 0");
         return Succeeded();
     }
-    TakeMixtures(dumpPath, "senones", dump.MixtureWeights(), means, weights, &taken);
-    if (taken) *from = dumpPath;
-    return Succeeded();
+    return TakeSendump(dumpPath, modelDir + "/" + kMdef, dump, means, taken);
+}
+
+// The weights file of stream s for quantize --weights: each density's sum, in prototype
+// order, scaled to a mean of 1 over the stream; one below the least normal float32 (a
+// density of weight 0) is that least, as a weights file holds only positive weights, and
+// a stream whose sums are all 0 weighs each density 1.
+std::string StreamWeights(const std::vector<double>& sums, const SphinxParams& means, int32_t s) {
+    const size_t streams = size_t(means.streams()), densities = size_t(means.densities());
+    std::vector<double> usage;
+    for (size_t c = 0; c < size_t(means.codebooks()); ++c)
+        for (size_t k = 0; k < densities; ++k)
+            usage.push_back(sums[(c * streams + size_t(s)) * densities + k]);
+    double total = 0;
+    for (double u : usage) total += u;
+    const double mean = total / double(usage.size());
+    std::vector<float> values(usage.size(), 1.0f);
+    if (mean > 0) {
+        for (size_t i = 0; i < usage.size(); ++i) {
+            values[i] = static_cast<float>(usage[i] / mean);
+            if (!(values[i] >= FLT_MIN)) values[i] = FLT_MIN;
+        }
+    }
+    return WeightsBytes(values);
 }
 
 struct DirCloser {
@@ -197,18 +304,21 @@ Outcome FromSphinx(const std::string& modelDir, const std::string& outDir, bool 
                    std::FILE* report) {
     SphinxParams means, vars;
     if (Outcome read = ReadGaussians(modelDir, &means, &vars); !read.ok()) return read;
-    std::vector<float> weights;
-    std::string weightsFrom;
-    if (Outcome read = PriorWeights(modelDir, means, &weights, &weightsFrom); !read.ok())
-        return read;
+    Taken taken;
+    if (Outcome read = TakeWeights(modelDir, means, &taken); !read.ok()) return read;
+    const bool weighed = !taken.from.empty();
+    const std::vector<float> weights =
+        weighed ? NormalizedPriors(taken.sums, size_t(means.densities()))
+                : std::vector<float>(Densities(means), ExpandPrior(0.0f));
 
     OutputSet outputs;
-    for (const char* name : {kMeans, kVariances, kMixtureWeights, kSendump})
+    for (const char* name : {kMeans, kVariances, kMixtureWeights, kSendump, kMdef})
         outputs.AddInput(modelDir + "/" + name);
     std::vector<std::string> names;
     for (int32_t s = 0; s < means.streams(); ++s) {
         names.push_back("stream" + std::to_string(s) + ".prots");
         names.push_back("stream" + std::to_string(s) + ".map");
+        if (weighed) names.push_back("stream" + std::to_string(s) + ".weights");
     }
     std::vector<std::string> stale;
     if (Outcome prepared = PrepareOutputs(modelDir, outDir, names, force, outputs, stale);
@@ -242,10 +352,19 @@ Outcome FromSphinx(const std::string& modelDir, const std::string& outDir, bool 
         if (Outcome written = outputs.Write(stem + ".map", map); !written.ok()) return written;
         lines += "stream " + std::to_string(s) + ": " + std::to_string(set.count()) +
                  " prototypes of " + std::to_string(set.dims) + " dimensions, " +
-                 std::to_string(codebooks) + " alloarcs: " + stem + ".prots\n";
+                 std::to_string(codebooks) + " alloarcs: " + stem + ".prots";
+        if (weighed) {
+            const std::string path = stem + ".weights";
+            if (Outcome written = outputs.Write(path, StreamWeights(taken.sums, means, s));
+                !written.ok()) {
+                return written;
+            }
+            lines += "; weights: " + path;
+        }
+        lines += "\n";
     }
-    lines += weightsFrom.empty() ? std::string("prior weights: 1\n")
-                                 : "prior weights: from " + weightsFrom + "\n";
+    lines +=
+        weighed ? "prior weights: from " + taken.from + "\n" : std::string("prior weights: 1\n");
     if (Outcome finished = Finish(outDir, stale, outputs); !finished.ok()) return finished;
     std::fputs(lines.c_str(), report);
     return Succeeded();

@@ -1,7 +1,7 @@
 // Sphinx models in and out of tamrill's forms. A model folder holds "means" and
-// "variances" (and may hold "mixture_weights" or "sendump"); every codebook is an alloarc and every
-// density of a feature stream a prototype of that stream, prototype c x densities + k
-// for density k of codebook c.
+// "variances" (and may hold "mixture_weights", or "sendump" with "mdef"); every codebook
+// is an alloarc and every density of a feature stream a prototype of that stream,
+// prototype c x densities + k for density k of codebook c.
 #pragma once
 
 #include <cstdio>
@@ -16,11 +16,19 @@
 // of 0 gives -inf). The prior weight is the density's mixture weight w (normalized over
 // the codebook's densities) as tamrill expands the stored prior 2 ln w, where
 // "mixture_weights" holds one weight per density of each codebook, or where there is no
-// such file "sendump" holds one per density of each codebook as its senones (decoded as
-// sphinx_params.h says); 1 (stored prior 0) otherwise, with a warning on standard error.
-// The report ends with the file the weights came from ("prior weights: from PATH") or
-// "prior weights: 1". OUT_DIR is made when missing; one that holds other files is refused (2)
-// unless force, when those files are removed once the new ones are in place.
+// such file "sendump" (decoded as sphinx_params.h says) holds one per density of each
+// codebook as its senones; or, where sendump's senones are not the codebooks, the sum of
+// the density's weights over the senones of its codebook, in senone order in double,
+// the binary "mdef" giving each senone its base phone and the model a codebook per base
+// phone. Otherwise 1 (stored prior 0), with a warning on standard error that says why;
+// a malformed mdef that is read is refused (7), as a malformed sendump is. Where the
+// weights come from a file, OUT_DIR/stream<s>.weights holds each stream's weights for
+// quantize --weights: the sums before they are normalized, scaled to a mean of 1 over
+// the stream, none below the least normal float32 (1s for a stream of sums 0). The
+// report ends with the files the weights came from ("prior weights: from PATH", or
+// "from SENDUMP and MDEF") or "prior weights: 1". OUT_DIR is made when missing; one
+// that holds other files is refused (2) unless force, when those files are removed once
+// the new ones are in place.
 Outcome FromSphinx(const std::string& modelDir, const std::string& outDir, bool force,
                    std::FILE* report);
 

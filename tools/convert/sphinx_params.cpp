@@ -498,3 +498,185 @@ bool ParseSendump(const std::string& bytes, Sendump* dump, std::string* why) {
 Outcome ReadSendump(const std::string& path, Sendump* dump) {
     return ReadParsed(path, [&](const Held& held) { return ParseDump(held, dump); });
 }
+
+namespace {
+
+constexpr uint32_t kMdefMagic = 0x46444D42u;  // "BMDF" in little-endian order
+
+// The least of a and b.
+uint64_t Least(uint64_t a, uint64_t b) {
+    return a < b ? a : b;
+}
+
+Parse ParseMdefBytes(const Held& held, Mdef* mdef) {
+    *mdef = Mdef();
+    const std::string_view bytes = held.bytes;
+    const uint64_t size = bytes.size();
+    const auto wordAt = [&](uint64_t at) {
+        uint32_t word;
+        std::memcpy(&word, bytes.data() + at, 4);
+        return static_cast<int32_t>(mdef->swapped ? Swap(word) : word);
+    };
+    if (size < 4) return held.Lacking(4, "the file ends before its first word");
+    uint32_t magic;
+    std::memcpy(&magic, bytes.data(), 4);
+    if (magic != kMdefMagic && magic != Swap(kMdefMagic)) {
+        if (bytes.substr(0, 3) == "0.3" && (bytes[3] == '\n' || bytes[3] == '\r')) {
+            mdef->text = true;
+            return Parse::kDone;
+        }
+        return held.Fault(
+            "not an mdef (it begins with neither \"BMDF\" nor the text form's \"0.3\" line)");
+    }
+    mdef->swapped = magic != kMdefMagic;
+    if (size < 12)
+        return held.Lacking(12, "the file ends before its format version and description");
+    if (const int32_t version = wordAt(4); version != 1)
+        return held.Fault("format version " + std::to_string(version) + " where 1 is read");
+    const int32_t described = wordAt(8);
+    if (described < 0) {
+        return held.Fault("format description of length " + std::to_string(described));
+    }
+    uint64_t at = 12 + uint64_t(described);
+    if (size < at + 40) {
+        return held.Lacking(at + 40, "the file ends before its counts (" + std::to_string(at + 40) +
+                                         " bytes with them, " + std::to_string(size) + " there)");
+    }
+    static constexpr const char* kCounts[] = {"n_ciphone", "n_phone", "n_emit_state", "n_ci_sen",
+                                              "n_sen",     "n_tmat",  "n_sseq",       "n_ctx",
+                                              "n_cd_tree", "sil"};
+    int32_t counts[10];
+    for (int i = 0; i < 10; ++i) {
+        counts[i] = wordAt(at + 4 * uint64_t(i));
+        if (counts[i] < 0) {
+            return held.Fault(std::string(kCounts[i]) + " " + std::to_string(counts[i]) +
+                              " is negative");
+        }
+    }
+    at += 40;
+    const int32_t ciphones = counts[0], phones = counts[1], emit = counts[2], senones = counts[4],
+                  sequences = counts[6], nodes = counts[8];
+    if (ciphones < 1) return held.Fault("n_ciphone 0 is not positive");
+    if (senones < 1) return held.Fault("n_sen 0 is not positive");
+    if (phones < ciphones) {
+        return held.Fault("n_phone " + std::to_string(phones) + " is fewer than n_ciphone " +
+                          std::to_string(ciphones));
+    }
+    mdef->basePhones = ciphones;
+    mdef->phones = phones;
+    mdef->emitStates = emit;
+    mdef->senones = senones;
+    mdef->sequences = sequences;
+    if (emit == 0) {
+        mdef->mixedLengths = true;
+        return Parse::kDone;
+    }
+    const uint64_t ids = uint64_t(sequences) * uint64_t(emit);
+    if (uint64_t(senones) > ids) {
+        return held.Fault("n_sen " + std::to_string(senones) + " is more than the " +
+                          std::to_string(ids) + " senone ids of n_sseq " +
+                          std::to_string(sequences) + " x n_emit_state " + std::to_string(emit));
+    }
+    // What follows the names, and the least the file holds: a name takes a byte at least.
+    const uint64_t beyond = kSphinxFileLimit + 1;
+    const uint64_t tree = Times(8, uint64_t(nodes), beyond);
+    const uint64_t table = Times(12, uint64_t(phones), beyond);
+    const uint64_t idBytes = Times(2, ids, beyond);
+    const uint64_t least = Least(at + uint64_t(ciphones) + tree + table + 4 + idBytes, beyond);
+    if (!held.whole && size < least) return held.Lacking(least, "");
+
+    const uint64_t namesAt = at;
+    for (int32_t p = 0; p < ciphones; ++p) {
+        const size_t end = at < size ? bytes.find('\0', size_t(at)) : std::string_view::npos;
+        if (end == std::string_view::npos) {
+            return held.Lacking(Least(std::max(least, 2 * size), beyond),
+                                "the file ends within the name of base phone " + std::to_string(p));
+        }
+        at = end + 1;
+    }
+    const uint64_t namesEnd = at;
+    at = (at + 3) & ~uint64_t{3};
+    const auto section = [&](uint64_t length, const char* what) {
+        return held.Lacking(Least(at + length, beyond),
+                            "truncated: " + std::to_string(size > at ? size - at : 0) +
+                                " bytes left at " + what + ", which take " +
+                                (length >= beyond ? "more than " + std::to_string(kSphinxFileLimit)
+                                                  : std::to_string(length)));
+    };
+    if (size < at + tree) return section(tree, "the context tree");
+    at += tree;
+    const uint64_t tableAt = at;
+    if (size < at + table) return section(table, "the phones");
+    at += table;
+    if (size < at + 4) return section(4, "the number of senone ids");
+    if (const int32_t stated = wordAt(at); uint64_t(stated) != ids) {
+        return held.Fault(std::to_string(stated) +
+                          " senone ids where n_sseq x n_emit_state gives " + std::to_string(ids));
+    }
+    at += 4;
+    const uint64_t idsAt = at;
+    if (size < at + idBytes) return section(idBytes, "the senone sequences");
+    at += idBytes;
+    if (!held.whole) {
+        *held.more = at;
+        return Parse::kTrailing;
+    }
+    if (size > at)
+        return held.Fault(std::to_string(size - at) + " bytes after the end of the data");
+
+    mdef->names.assign(bytes.substr(size_t(namesAt), size_t(namesEnd - namesAt)));
+    const auto join = [](int32_t held, int32_t base) {
+        if (held == Mdef::kNoPhone || held == base) return base;
+        return base == Mdef::kNoPhone ? held : Mdef::kSeveralPhones;
+    };
+    // Each sequence's base phone, from the phones that use it.
+    std::vector<int32_t> sequenceBase(size_t(sequences), Mdef::kNoPhone);
+    for (int32_t p = 0; p < phones; ++p) {
+        const uint64_t entry = tableAt + 12 * uint64_t(p);
+        const int32_t sequence = wordAt(entry);
+        if (sequence < 0 || sequence >= sequences) {
+            return held.Fault("phone " + std::to_string(p) + " has senone sequence " +
+                              std::to_string(sequence) + ", where n_sseq is " +
+                              std::to_string(sequences));
+        }
+        const int32_t base = p < ciphones ? p : int32_t(uint8_t(bytes[size_t(entry + 9)]));
+        if (base >= ciphones) {
+            return held.Fault("phone " + std::to_string(p) + " has base phone " +
+                              std::to_string(base) + ", where n_ciphone is " +
+                              std::to_string(ciphones));
+        }
+        sequenceBase[size_t(sequence)] = join(sequenceBase[size_t(sequence)], base);
+    }
+    mdef->senoneBase.assign(size_t(senones), Mdef::kNoPhone);
+    for (uint64_t i = 0; i < ids; ++i) {
+        uint16_t word;
+        std::memcpy(&word, bytes.data() + idsAt + 2 * i, 2);
+        if (mdef->swapped) word = uint16_t((word >> 8) | (word << 8));
+        const int32_t senone = static_cast<int16_t>(word);
+        if (senone < 0 || senone >= senones) {
+            return held.Fault("senone sequence " + std::to_string(i / uint64_t(emit)) +
+                              " holds senone " + std::to_string(senone) + ", where n_sen is " +
+                              std::to_string(senones));
+        }
+        int32_t& base = mdef->senoneBase[size_t(senone)];
+        base = join(base, sequenceBase[size_t(i / uint64_t(emit))]);
+    }
+    return Parse::kDone;
+}
+
+}  // namespace
+
+std::string_view Mdef::BasePhone(int32_t p) const {
+    size_t at = 0;
+    for (int32_t q = 0; q < p; ++q) at = names.find('\0', at) + 1;
+    return std::string_view(names).substr(at, names.find('\0', at) - at);
+}
+
+bool ParseMdef(const std::string& bytes, Mdef* mdef, std::string* why) {
+    uint64_t more = 0;
+    return ParseMdefBytes(Held{bytes, true, &more, why}, mdef) == Parse::kDone;
+}
+
+Outcome ReadMdef(const std::string& path, Mdef* mdef) {
+    return ReadParsed(path, [&](const Held& held) { return ParseMdefBytes(held, mdef); });
+}

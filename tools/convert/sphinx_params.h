@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "model/outcome.h"
@@ -103,3 +104,46 @@ bool ParseSendump(const std::string& bytes, Sendump* dump, std::string* why);
 // does not open or cannot be read, 7 with the reason when it is malformed or larger than
 // kSphinxFileLimit.
 Outcome ReadSendump(const std::string& path, Sendump* dump);
+
+// The binary model definition, "mdef". A file is, in one byte order (the one in which
+// its first word, the bytes "BMDF", is 0x46444D42: "FDMB" begins the other):
+//
+//   that word; the int32 format version, 1; the int32 length of a text that describes
+//   the format and that many bytes; ten int32 counts: n_ciphone (base phones), n_phone
+//   (phones, the base phones first), n_emit_state (states per phone, 0 when phones have
+//   several), n_ci_sen, n_sen (senones), n_tmat, n_sseq (senone sequences), n_ctx,
+//   n_cd_tree (nodes of the context tree) and sil; each base phone's name ended by a
+//   NUL, then bytes up to a multiple of 4 from the file's start; the tree, 8 bytes a
+//   node (not read here); each phone's int32 senone sequence, int32 transition matrix
+//   and 4 bytes, the second of which is a context-dependent phone's base phone (a base
+//   phone is its own); the int32 number of senone ids, n_sseq x n_emit_state, and each
+//   sequence's int16 senone ids in turn.
+//
+// Each count is checked against the bytes the file holds, every phone's sequence and
+// base phone and every senone id against the counts; a file with more senones than its
+// sequences hold ids is refused. A file that begins with the line "0.3" is the text
+// form, not read here (text is set); one whose phones have several numbers of states is
+// not read past its counts (mixedLengths is set).
+struct Mdef {
+    static constexpr int32_t kNoPhone = -1;        // no phone's sequence holds the senone
+    static constexpr int32_t kSeveralPhones = -2;  // phones of two base phones hold it
+
+    bool swapped = false;  // the file's byte order is not this machine's
+    bool text = false;
+    bool mixedLengths = false;
+    int32_t basePhones = 0, phones = 0, emitStates = 0, senones = 0, sequences = 0;
+    std::string names;  // the base phones' names, each ended by its NUL
+    // Each senone's base phone, or kNoPhone or kSeveralPhones.
+    std::vector<int32_t> senoneBase;
+
+    // The name of base phone p (below basePhones).
+    std::string_view BasePhone(int32_t p) const;
+};
+
+// Parses an mdef file's bytes; false with the reason in why.
+bool ParseMdef(const std::string& bytes, Mdef* mdef, std::string* why);
+// Reads and parses the mdef at path, in one open (a pipe reads as the file does): its
+// first kSphinxHeaderLimit bytes, then no more than its counts say it holds, and one
+// byte to tell of bytes after them. 5 when the file does not open or cannot be read, 7
+// with the reason when it is malformed or larger than kSphinxFileLimit.
+Outcome ReadMdef(const std::string& path, Mdef* mdef);

@@ -62,9 +62,11 @@ void CheckBandTable(const std::string& path, const std::string& bytes, uint64_t 
     if (cells > (uint64_t{1} << 16)) return;
     std::vector<float> table(size_t(cells), 0.0f);
     int error = 0;
-    const TableRead read = ReadBandTable(path, table.data(), cells, error);
+    uint64_t got = 0;
+    const TableRead read = ReadBandTable(path, table.data(), cells, error, got);
     const bool whole = bytes.size() >= 4 * cells;
     Check(read == (whole ? TableRead::kRead : TableRead::kShort), "a band table reads wrongly");
+    Check(whole || got == bytes.size(), "a short band table's size is not the file's");
     const size_t held = size_t(std::min<uint64_t>(bytes.size(), 4 * cells));
     Check(held == 0 || std::memcmp(table.data(), bytes.data(), held) == 0,
           "a band table's cells are not the file's bytes");

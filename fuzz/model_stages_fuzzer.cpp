@@ -55,6 +55,11 @@ extern "C" {
     quitMessage = message != nullptr ? message : "";
     longjmp(quitJump, 1);
 }
+// Quit for a failure over a file, whose line on standard error the target leaves out.
+[[noreturn]] void __wrap__ZN6SysMgr4QuitEiPKcS1_S1_(SysMgr* manager, int rc, const char* message,
+                                                    const char*, const char*) {
+    __wrap__ZN6SysMgr4QuitEiPKc(manager, rc, message);
+}
 // The completion writes the run status file of a run that has a name; these runs have
 // none.
 void __wrap__ZN6SysMgr8CompleteEv(SysMgr*) {}

@@ -54,7 +54,8 @@ void LoadBandTable(const std::string& path, float* table, const char* openMessag
 // truncated, or written over, before or while it is read or written: such a run is
 // refused before any output is created.
 // Standard error names the output and the first file it is, with what that file is.
-void CheckOutputsApart() {
+// Found before the quit, so that nothing of the heap is held across it.
+bool FindOutputClash(std::string& output, std::string& reason) {
     struct RunFile {
         std::string path;
         const char* what;
@@ -79,12 +80,21 @@ void CheckOutputsApart() {
     for (size_t k = 0; k < 3; ++k) {
         for (size_t m = k + 1; m < files.size(); ++m) {
             if (!SameFile(files[k].path, files[m].path)) continue;
-            const std::string reason = "the same file as " +
-                                       (files[m].path.empty() ? "\"\"" : files[m].path) + ", " +
-                                       files[m].what;
-            Sys().Quit(5, "Output file is also another output or an input", files[k].path.c_str(),
-                       reason.c_str());
+            output = files[k].path;
+            reason = "the same file as " + (files[m].path.empty() ? "\"\"" : files[m].path) + ", " +
+                     files[m].what;
+            return true;
         }
+    }
+    return false;
+}
+
+void CheckOutputsApart() {
+    // Static, so that the quit holds nothing of the heap.
+    static std::string output, reason;
+    if (FindOutputClash(output, reason)) {
+        Sys().Quit(5, "Output file is also another output or an input", output.c_str(),
+                   reason.c_str());
     }
 }
 
@@ -100,15 +110,15 @@ bool WantsHelper() {
 
 }  // namespace
 
-int Read_Ranks_Control(const char* path, std::string& why) {
+int Read_Ranks_Control(const char* path, char* why, size_t whyBytes) {
     LoadedFile file;
     if (Outcome loaded = LoadFile(path, kRanksBytes, file); !loaded.ok()) {
-        why = loaded.reason;
+        std::snprintf(why, whyBytes, "%s", loaded.reason.c_str());
         return -1;
     }
     if (file.size() < kRanksBytes) {
-        why = "shorter than the counts give: " + std::to_string(file.size()) + " of " +
-              std::to_string(kRanksBytes) + " bytes";
+        std::snprintf(why, whyBytes, "shorter than the counts give: %zu of %zu bytes",
+                      size_t(file.size()), kRanksBytes);
         return -1;
     }
     const RanksHeader header = RanksHeaderOf(file.data());
@@ -118,10 +128,10 @@ int Read_Ranks_Control(const char* path, std::string& why) {
 
 void Initialize() {
     ShowStage(TamrillTrace.display, 0, "TamRill -> Initialize", "Reading Files");
-    if (std::string why; Read_Ranks_Control(State.ranksControlPath.c_str(), why) != 0) {
+    if (char why[160]; Read_Ranks_Control(State.ranksControlPath.c_str(), why, sizeof why) != 0) {
         FileFault fault;
         fault.path = &State.ranksControlPath;
-        fault.reason = why.c_str();
+        fault.reason = why;
         QuitOver(5, "Unable to open *.lci(c) file", fault);
     }
     State.num_levels = State.RanksControl[kWordLevels];

@@ -2,12 +2,12 @@
 // failure ends the run through the system manager's Quit.
 #pragma once
 
-#include <string>
+#include <cstddef>
 
 // Reads the 100-byte ranks control header into State.RanksControl: 0, or -1 when the
 // file does not open or is shorter (the stored header is then left as it was), with why
-// in words.
-int Read_Ranks_Control(const char* path, std::string& why);
+// in words in why (whyBytes long).
+int Read_Ranks_Control(const char* path, char* why, size_t whyBytes);
 
 void Initialize();
 void Expand_Prots();

@@ -9,7 +9,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "assign_kernel.h"
 #include "common/splitmix64.h"
+#include "work_crew.h"
 
 namespace {
 
@@ -107,6 +109,119 @@ TEST(ClusterGaussians, ThePrecisionFitAveragesPrecisions) {
     ASSERT_EQ(book.assign[1], shared);
     EXPECT_NEAR(book.mean[size_t(shared)], 0.4, 1e-12);
     EXPECT_NEAR(book.var[size_t(shared)], 1.6, 1e-12);
+}
+
+// The assignment by the dot-product form is the one by the divergences themselves:
+// each point's codeword is that of its least divergence, and the cost their weighted
+// sum, for every fit, in one dimension and in two.
+TEST(AssignPoints, GivesEachPointItsLeastDivergentCodeword) {
+    for (const int dims : {1, 2}) {
+        GaussianPoints points = Points(300, 3);
+        if (dims == 1) {
+            points.dims = 1;
+            points.mean.resize(300);
+            points.var.resize(300);
+        }
+        const Codebook seeds = ClusterGaussians(points, 24, 0, Fit::kMoments);
+        for (const Fit fit : kFits) {
+            SCOPED_TRACE(testing::Message() << "dims " << dims << " fit " << int(fit));
+            Codebook book = seeds;
+            AssignPoints(points, &book, fit);
+            double cost = 0;
+            for (int32_t i = 0; i < points.count(); ++i) {
+                auto divergence = [&](int32_t j) {
+                    const double* m = &points.mean[size_t(i) * dims];
+                    const double* v = &points.var[size_t(i) * dims];
+                    const double* M = &book.mean[size_t(j) * dims];
+                    const double* V = &book.var[size_t(j) * dims];
+                    return fit == Fit::kMoments ? Divergence(m, v, M, V, dims)
+                           : fit == Fit::kPrecision
+                               ? Divergence(M, V, m, v, dims)
+                               : Divergence(m, v, M, V, dims) + Divergence(M, V, m, v, dims);
+                };
+                const int32_t got = book.assign[size_t(i)];
+                for (int32_t j = 0; j < book.size(dims); ++j) {
+                    EXPECT_LE(divergence(got), divergence(j) + 1e-9) << i << " " << j;
+                }
+                cost += points.weight[size_t(i)] * divergence(got);
+            }
+            EXPECT_NEAR(book.cost, cost, 1e-9 * cost);
+        }
+    }
+}
+
+// The kernel chosen for this processor against one loop over the codewords in order:
+// the lowest score, the first among equals wherever the equals fall among the lanes, a
+// NaN never, and codeword 0 for a point that nothing scores below +inf.
+TEST(NearestCodewords, FindsTheFirstLowestScore) {
+    SplitMix64 random{7};
+    auto draw = [&](int n) { return int32_t((random.Next() >> 11) % uint64_t(n)); };
+    for (const int32_t features : {2, 4, 8}) {
+        for (const int32_t k : {1, 5, 16, 37, 256}) {
+            SCOPED_TRACE(testing::Message() << "features " << features << " k " << k);
+            ScoreTable table;
+            table.Resize(k, features);
+            // Few distinct values, so that equal scores are common.
+            for (int32_t j = 0; j < k; ++j) {
+                table.constant[size_t(j)] = double(draw(4));
+                for (int32_t f = 0; f < features; ++f)
+                    table.feature[size_t(f) * table.stride + j] = double(draw(3)) - 1.0;
+            }
+            if (k > 3) table.constant[size_t(k - 2)] = NAN;
+            const int32_t n = 200;
+            std::vector<double> x(size_t(n) * features);
+            for (double& value : x) value = double(draw(3));
+            for (int32_t f = 0; f < features; ++f) x[size_t(f)] = INFINITY;  // point 0
+            std::vector<int32_t> nearest(static_cast<size_t>(n));
+            std::vector<double> best(static_cast<size_t>(n));
+            NearestCodewords(table, x.data(), n, nearest.data(), best.data());
+            for (int32_t i = 0; i < n; ++i) {
+                double lowest = INFINITY;
+                int32_t first = 0;
+                for (int32_t j = 0; j < k; ++j) {
+                    double score = table.constant[size_t(j)];
+                    for (int32_t f = 0; f < features; ++f) {
+                        score = score + x[size_t(i) * features + f] *
+                                            table.feature[size_t(f) * table.stride + j];
+                    }
+                    if (score < lowest) {
+                        lowest = score;
+                        first = j;
+                    }
+                }
+                EXPECT_EQ(nearest[size_t(i)], first) << i;
+                EXPECT_EQ(best[size_t(i)], lowest) << i;
+            }
+        }
+    }
+}
+
+// Starts run side by side on a crew give the codebook of the starts run one by one.
+TEST(ClusterGaussians, ACrewGivesTheSameCodebook) {
+    const GaussianPoints points = Points(600, 13);
+    Crew crew(4);
+    for (const Fit fit : kFits) {
+        SCOPED_TRACE(testing::Message() << "fit " << int(fit));
+        const Codebook alone = ClusterGaussians(points, 32, 5, fit);
+        const Codebook together = ClusterGaussians(points, 32, 5, fit, &crew);
+        EXPECT_EQ(together.mean, alone.mean);
+        EXPECT_EQ(together.var, alone.var);
+        EXPECT_EQ(together.assign, alone.assign);
+        EXPECT_EQ(together.cost, alone.cost);
+    }
+}
+
+// Every task of a group runs once, nested groups among them, whatever the crew's size.
+TEST(Crew, RunsEachTaskOnceNestedGroupsToo) {
+    for (const int32_t threads : {1, 2, 8}) {
+        SCOPED_TRACE(threads);
+        Crew crew(threads);
+        std::vector<int32_t> runs(10 * 7, 0);
+        crew.ForEach(10, [&](int32_t outer) {
+            crew.ForEach(7, [&](int32_t inner) { ++runs[size_t(outer) * 7 + inner]; });
+        });
+        EXPECT_EQ(runs, std::vector<int32_t>(70, 1));
+    }
 }
 
 }  // namespace

@@ -204,6 +204,44 @@ TEST(Quantize, LossShrinksWithLevelsAndIsReportedTruly) {
     }
 }
 
+// The bytes depend on the input alone: one thread, a few, or all that the process may
+// use; the portable kernel, SSE2's or the widest the processor has; each fit. The set
+// has seven subspaces, each with more pairs than levels, so that subspaces and the
+// starts of each clustering run side by side.
+TEST(Quantize, TheBytesAreTheSameForEveryThreadCountAndKernel) {
+    ConvertRun run;
+    const FullSet set = converttest::RandomGaussians(4000, 13, 5);
+    run.Write("a.prots", ProtsBytes(set));
+    run.Write("a.map", converttest::SpreadMap(4000, 25));
+    const std::vector<std::vector<std::string>> ways = {
+        {},
+        {"TAMRILL_THREADS=1"},
+        {"TAMRILL_THREADS=3"},
+        {"TAMRILL_KERNEL=portable"},
+        {"TAMRILL_KERNEL=sse2"},
+        {"TAMRILL_KERNEL=portable", "TAMRILL_THREADS=1"}};
+    for (const char* fit : {"moments", "symmetric", "precision"}) {
+        std::vector<std::string> first;
+        for (size_t w = 0; w < ways.size(); ++w) {
+            SCOPED_TRACE(testing::Message() << fit << " " << testing::PrintToString(ways[w]));
+            const std::string out = std::string(fit) + std::to_string(w);
+            const RunResult q = testsupport::Run(
+                {CONVERT, "quantize", "--levels", "32", "--fit", fit, "a.prots", "a.map", out},
+                run.dir(), ways[w]);
+            ASSERT_EQ(q.status, 0) << q.err;
+            std::vector<std::string> got = {q.out.substr(q.out.find(':'))};
+            for (const char* suffix : {".means.bnd", ".vars.bnd", ".i3i", ".p3i", ".lci"}) {
+                got.push_back(run.Read(out + suffix));
+            }
+            if (w == 0) {
+                first = got;
+                continue;
+            }
+            for (size_t f = 0; f < got.size(); ++f) EXPECT_TRUE(got[f] == first[f]) << f;
+        }
+    }
+}
+
 // Unused densities of trained models have variance 0, which the dimension rule makes a
 // vars field of -inf: they keep a codeword of their own, stay degenerate, and are
 // reported as improper.

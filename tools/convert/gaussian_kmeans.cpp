@@ -4,14 +4,24 @@
 #include <cmath>
 #include <numeric>
 
+#include "assign_kernel.h"
 #include "common/splitmix64.h"
+#include "work_crew.h"
 
 namespace {
 
 constexpr int kSplitIterations = 12;
 constexpr int kFinalIterations = 100;
-// Lloyd stops once an iteration gains less than this fraction of the total.
+// Lloyd stops once an iteration gains less than this fraction of the total,
 constexpr double kConverged = 1e-9;
+// or once no more than a kSettledShare-th of the points change their codeword: none
+// below 10,000 points (so a model of a few thousand Gaussians a subspace, as en-us's
+// 5,376, runs until its assignment stands still or the gain stops, and clusters as
+// before this rule), 8 of the 80,000 points of a large model, whose last iterations
+// move a few tens of points among neighbouring codewords: stopping there changed the
+// benchmark set's KL at L = 256 by a hundred-thousandth of itself (0.790038 against
+// 0.790031 when run until still).
+constexpr int32_t kSettledShare = 10000;
 // A split moves the two halves this many standard deviations apart from the parent.
 constexpr double kSplitSpread = 0.25;
 
@@ -24,70 +34,113 @@ struct Random : SplitMix64 {
 // Each point's weighted divergence from its codeword, as the last assignment left it.
 using Shares = std::vector<double>;
 
-// The codeword of the lowest score, twice the divergence less the terms of the point
-// alone; the first among equals. Dims and the fit are known when compiled, so the loop
-// over codewords runs without an inner loop or a branch; the sums are taken in the same
-// order either way. Per dimension, with d the difference of the means, the point's
-// variance v and the codeword's V:
-//   kMoments    log V + (v + d^2) / V        (+ the point's -log v - 1)
-//   kPrecision  -log V + (V + d^2) / v       (+ the point's log v - 1)
-//   kSymmetric  (v + d^2) / V + (V + d^2) / v  (+ the point's -2)
-template <int Dims, Fit F>
-int32_t Nearest(const double* m, const double* v, const double* mean, const double* var,
-                const double* logVar, const double* invVar, int32_t k, double* best) {
-    double invPoint[Dims];
-    for (int d = 0; d < Dims; ++d) invPoint[d] = 1.0 / v[d];
-    double lowest = INFINITY;
-    int32_t nearest = 0;
-    for (int32_t j = 0; j < k; ++j) {
-        double score = 0;
-        for (int d = 0; d < Dims; ++d) {
-            const size_t t = size_t(j) * Dims + d;
-            const double diff = m[d] - mean[t];
-            const double square = diff * diff;
-            if constexpr (F == Fit::kMoments) {
-                score += logVar[t] + (v[d] + square) * invVar[t];
-            } else if constexpr (F == Fit::kPrecision) {
-                score += (var[t] + square) * invPoint[d] - logVar[t];
-            } else {
-                score += (v[d] + square) * invVar[t] + (var[t] + square) * invPoint[d];
+// The score of a point of mean m and variance v against a codeword (M, V): twice the
+// divergence, as c + x . y + r, with c and y the codeword's (ScoreTable), x the point's
+// features and r its own term. Per dimension, with p = 1 / v and P = 1 / V:
+//   kMoments    log V + (v + (m - M)^2) / V - log v - 1
+//               c: log V + M^2 P           x: v + m^2, m         y: P, -2 M P
+//               r: -(log v + 1)
+//   kPrecision  -log V + (V + (m - M)^2) / v + log v - 1
+//               c: -log V                  x: p, -2 m p          y: V + M^2, M
+//               r: m^2 p + log v - 1
+//   kSymmetric  (v + (m - M)^2) / V + (V + (m - M)^2) / v - 2
+//               c: M^2 P                   x: v + m^2, m, p, -2 m p
+//               y: P, -2 M P, V + M^2, M   r: m^2 p - 2
+// So the assignment takes two products a dimension (four for the symmetric fit), the
+// logarithms once a codeword and update. Its cancellation costs about the rounding of
+// m^2 / V, which is far below the divergences between a model's Gaussians.
+int FeaturesPerDim(Fit fit) {
+    return fit == Fit::kSymmetric ? 4 : 2;
+}
+
+// Each point's features and own term, the same for every start.
+struct PointForms {
+    int features = 0;
+    std::vector<double> x;    // N x features
+    std::vector<double> own;  // N
+};
+
+PointForms FormsOf(const GaussianPoints& points, Fit fit) {
+    const int dims = points.dims, per = FeaturesPerDim(fit);
+    PointForms forms;
+    forms.features = per * dims;
+    forms.x.resize(size_t(points.count()) * size_t(forms.features));
+    forms.own.resize(size_t(points.count()));
+    for (int32_t i = 0; i < points.count(); ++i) {
+        double* x = &forms.x[size_t(i) * size_t(forms.features)];
+        double own = 0;
+        for (int d = 0; d < dims; ++d) {
+            const double m = points.mean[size_t(i) * dims + d];
+            const double v = points.var[size_t(i) * dims + d];
+            const double p = 1.0 / v;
+            double* at = x + per * d;
+            switch (fit) {
+                case Fit::kMoments:
+                    at[0] = v + m * m;
+                    at[1] = m;
+                    own -= std::log(v) + 1.0;
+                    break;
+                case Fit::kPrecision:
+                    at[0] = p;
+                    at[1] = -2.0 * m * p;
+                    own += m * m * p + std::log(v) - 1.0;
+                    break;
+                case Fit::kSymmetric:
+                    at[0] = v + m * m;
+                    at[1] = m;
+                    at[2] = p;
+                    at[3] = -2.0 * m * p;
+                    own += m * m * p - 2.0;
+                    break;
             }
         }
-        if (score < lowest) {
-            lowest = score;
-            nearest = j;
-        }
+        forms.own[size_t(i)] = own;
     }
-    *best = lowest;
-    return nearest;
+    return forms;
 }
 
-template <Fit F>
-int32_t NearestOf(int dims, const double* m, const double* v, const Codebook& book,
-                  const double* logVar, const double* invVar, double* best) {
-    const int32_t k = book.size(dims);
-    return dims == 1
-               ? Nearest<1, F>(m, v, book.mean.data(), book.var.data(), logVar, invVar, k, best)
-               : Nearest<2, F>(m, v, book.mean.data(), book.var.data(), logVar, invVar, k, best);
-}
-
-// The terms of Nearest's score that belong to the point alone, summed over its dimensions.
-double OwnTerms(Fit fit, const double* v, int dims) {
-    double own = 0;
+// The codeword (M, V)'s constant and features; y[f] is feature f.
+double CodewordForm(Fit fit, const double* M, const double* V, int dims, double* y) {
+    const int per = FeaturesPerDim(fit);
+    double c = 0;
     for (int d = 0; d < dims; ++d) {
+        const double P = 1.0 / V[d];
+        double* at = y + per * d;
         switch (fit) {
             case Fit::kMoments:
-                own += std::log(v[d]) + 1.0;
+                at[0] = P;
+                at[1] = -2.0 * M[d] * P;
+                c += std::log(V[d]) + M[d] * M[d] * P;
                 break;
             case Fit::kPrecision:
-                own += 1.0 - std::log(v[d]);
+                at[0] = V[d] + M[d] * M[d];
+                at[1] = M[d];
+                c -= std::log(V[d]);
                 break;
             case Fit::kSymmetric:
-                own += 2.0;
+                at[0] = P;
+                at[1] = -2.0 * M[d] * P;
+                at[2] = V[d] + M[d] * M[d];
+                at[3] = M[d];
+                c += M[d] * M[d] * P;
                 break;
         }
     }
-    return own;
+    return c;
+}
+
+void FillTable(const Codebook& book, int dims, Fit fit, ScoreTable* table) {
+    const int32_t k = book.size(dims);
+    const int features = FeaturesPerDim(fit) * dims;
+    table->Resize(k, features);
+    double y[8];
+    for (int32_t j = 0; j < k; ++j) {
+        table->constant[size_t(j)] =
+            CodewordForm(fit, &book.mean[size_t(j) * dims], &book.var[size_t(j) * dims], dims, y);
+        for (int f = 0; f < features; ++f) {
+            table->feature[size_t(f) * size_t(table->stride) + size_t(j)] = y[f];
+        }
+    }
 }
 
 // The divergence of the point (m1, v1) from the codeword (m2, v2) by fit.
@@ -104,31 +157,65 @@ double FitDivergence(Fit fit, const double* m1, const double* v1, const double* 
     return 0;
 }
 
-double Assign(const GaussianPoints& points, Codebook* book, Shares* shares, Fit fit) {
+// The direct path: point i's codeword of the least divergence taken one pair at a time
+// (the first among equals), for a point whose scores are not all finite numbers.
+int32_t Direct(const GaussianPoints& points, int32_t i, const Codebook& book, Fit fit,
+               double* divergence) {
     const int dims = points.dims;
-    // Per codeword: log variance and inverse variance of each dimension.
-    std::vector<double> logVar(book->var.size()), invVar(book->var.size());
-    for (size_t t = 0; t < book->var.size(); ++t) {
-        logVar[t] = std::log(book->var[t]);
-        invVar[t] = 1.0 / book->var[t];
+    double lowest = INFINITY;
+    int32_t nearest = 0;
+    for (int32_t j = 0; j < book.size(dims); ++j) {
+        const double d =
+            FitDivergence(fit, &points.mean[size_t(i) * dims], &points.var[size_t(i) * dims],
+                          &book.mean[size_t(j) * dims], &book.var[size_t(j) * dims], dims);
+        if (d < lowest) {
+            lowest = d;
+            nearest = j;
+        }
     }
-    const auto nearestOf = fit == Fit::kMoments     ? NearestOf<Fit::kMoments>
-                           : fit == Fit::kPrecision ? NearestOf<Fit::kPrecision>
-                                                    : NearestOf<Fit::kSymmetric>;
-    book->assign.resize(size_t(points.count()));
-    if (shares) shares->assign(size_t(points.count()), 0.0);
+    *divergence = std::max(0.0, lowest);
+    return nearest;
+}
+
+// What one start reuses from one assignment to the next.
+struct Scratch {
+    ScoreTable table;
+    std::vector<int32_t> nearest;
+    std::vector<double> best;
+};
+
+// Assigns every point to its nearest codeword, sets the cost and gives it; moved counts
+// the points whose codeword changed (every one when the book had no assignment).
+double Assign(const GaussianPoints& points, const PointForms& forms, Codebook* book, Shares* shares,
+              Fit fit, Scratch* scratch, int32_t* moved = nullptr) {
+    const int32_t n = points.count();
+    FillTable(*book, points.dims, fit, &scratch->table);
+    scratch->nearest.resize(size_t(n));
+    scratch->best.resize(size_t(n));
+    NearestCodewords(scratch->table, forms.x.data(), n, scratch->nearest.data(),
+                     scratch->best.data());
+    const bool had = book->assign.size() == size_t(n);
+    book->assign.resize(size_t(n));
+    if (shares) shares->resize(size_t(n));
+    int32_t changed = 0;
     double cost = 0;
-    for (int32_t i = 0; i < points.count(); ++i) {
-        const double* m = &points.mean[size_t(i) * dims];
-        const double* v = &points.var[size_t(i) * dims];
-        double best = 0;
-        const int32_t nearest = nearestOf(dims, m, v, *book, logVar.data(), invVar.data(), &best);
-        const double divergence = std::max(0.0, 0.5 * (best - OwnTerms(fit, v, dims)));
-        book->assign[size_t(i)] = nearest;
-        cost += points.weight[size_t(i)] * divergence;
-        if (shares) (*shares)[size_t(i)] = points.weight[size_t(i)] * divergence;
+    for (int32_t i = 0; i < n; ++i) {
+        int32_t j = scratch->nearest[size_t(i)];
+        const double score = scratch->best[size_t(i)];
+        double divergence = 0;
+        if (std::isfinite(score)) {
+            divergence = std::max(0.0, 0.5 * (score + forms.own[size_t(i)]));
+        } else {
+            j = Direct(points, i, *book, fit, &divergence);
+        }
+        changed += !had || book->assign[size_t(i)] != j;
+        book->assign[size_t(i)] = j;
+        const double share = points.weight[size_t(i)] * divergence;
+        cost += share;
+        if (shares) (*shares)[size_t(i)] = share;
     }
     book->cost = cost;
+    if (moved) *moved = changed;
     return cost;
 }
 
@@ -153,6 +240,7 @@ void Update(const GaussianPoints& points, Codebook* book, const Shares& shares, 
         for (int d = 0; d < dims; ++d) {
             const size_t t = size_t(j) * dims + d, at = size_t(i) * dims + d;
             sumMean[t] += w * points.mean[at];
+            if (fit == Fit::kMoments) continue;  // the moments need no precisions
             sumPrecision[t] += w / points.var[at];
             sumPreciseMean[t] += w * points.mean[at] / points.var[at];
         }
@@ -202,7 +290,9 @@ void Update(const GaussianPoints& points, Codebook* book, const Shares& shares, 
             sumVar = momentVars();
         }
     }
-    // Empty codewords, in order, each take the next most divergent shared point.
+    // Empty codewords, in order, each take the next most divergent shared point: the
+    // points are put in that order only when a codeword is empty.
+    if (std::find(members.begin(), members.end(), 0) == members.end()) return;
     std::vector<int32_t> order(size_t(points.count()));
     std::iota(order.begin(), order.end(), 0);
     std::stable_sort(order.begin(), order.end(),
@@ -224,15 +314,20 @@ void Update(const GaussianPoints& points, Codebook* book, const Shares& shares, 
     }
 }
 
-void Lloyd(const GaussianPoints& points, Codebook* book, int iterations, Fit fit) {
-    Shares shares;
-    double cost = Assign(points, book, &shares, fit);
+// Lloyd iterations until the assignment settles (kSettledShare) or the total gains
+// too little (kConverged), at most iterations of them; shares are the last
+// assignment's.
+void Lloyd(const GaussianPoints& points, const PointForms& forms, Codebook* book, int iterations,
+           Fit fit, Scratch* scratch, Shares* shares) {
+    double cost = Assign(points, forms, book, shares, fit, scratch);
+    const int32_t settled = points.count() / kSettledShare;
     for (int it = 0; it < iterations; ++it) {
-        Update(points, book, shares, fit);
-        const double next = Assign(points, book, &shares, fit);
-        const bool settled = !(next < cost - kConverged * cost);
+        Update(points, book, *shares, fit);
+        int32_t moved = 0;
+        const double next = Assign(points, forms, book, shares, fit, scratch, &moved);
+        const bool done = moved <= settled || !(next < cost - kConverged * cost);
         cost = next;
-        if (settled) break;
+        if (done) break;
     }
 }
 
@@ -247,11 +342,12 @@ Codebook Whole(const GaussianPoints& points, Fit fit) {
 }
 
 // LBG: from one codeword, split those with the largest totals until there are k.
-Codebook Splitting(const GaussianPoints& points, int32_t k, Fit fit) {
+Codebook Splitting(const GaussianPoints& points, const PointForms& forms, int32_t k, Fit fit) {
     const int dims = points.dims;
+    Scratch scratch;
     Codebook book = Whole(points, fit);
     Shares shares;
-    Assign(points, &book, &shares, fit);
+    Assign(points, forms, &book, &shares, fit, &scratch);
     while (book.size(dims) < k) {
         const int32_t have = book.size(dims);
         std::vector<double> load(size_t(have), 0.0);
@@ -272,22 +368,26 @@ Codebook Splitting(const GaussianPoints& points, int32_t k, Fit fit) {
                 book.var.push_back(book.var[j * dims + d]);
             }
         }
-        Lloyd(points, &book, kSplitIterations, fit);
-        Assign(points, &book, &shares, fit);
+        Lloyd(points, forms, &book, kSplitIterations, fit, &scratch, &shares);
     }
-    Lloyd(points, &book, kFinalIterations, fit);
+    Lloyd(points, forms, &book, kFinalIterations, fit, &scratch, &shares);
     return book;
 }
 
 // k-means++: each next codeword is a point drawn with chance in proportion to its
-// weighted divergence from the codewords so far.
-Codebook Seeding(const GaussianPoints& points, int32_t k, uint64_t seed, Fit fit) {
+// weighted divergence from the codewords so far: one draw a codeword, the chances
+// walked in order. The divergence from the new codeword is its score in dot-product
+// form, so no logarithm is taken a pair.
+Codebook Seeding(const GaussianPoints& points, const PointForms& forms, int32_t k, uint64_t seed,
+                 Fit fit) {
     const int dims = points.dims;
     const int32_t n = points.count();
+    const int features = forms.features;
     Random random{{seed}};
     Codebook book;
     std::vector<double> nearest(size_t(n), INFINITY);
     std::vector<double> chance(points.weight);
+    double y[8];
     for (int32_t c = 0; c < k; ++c) {
         double sum = 0;
         for (double x : chance) sum += x;
@@ -309,14 +409,23 @@ Codebook Seeding(const GaussianPoints& points, int32_t k, uint64_t seed, Fit fit
         const double* v = &points.var[size_t(pick) * dims];
         book.mean.insert(book.mean.end(), m, m + dims);
         book.var.insert(book.var.end(), v, v + dims);
+        const double constant = CodewordForm(fit, m, v, dims, y);
         for (int32_t i = 0; i < n; ++i) {
-            const double div = FitDivergence(fit, &points.mean[size_t(i) * dims],
-                                             &points.var[size_t(i) * dims], m, v, dims);
-            nearest[size_t(i)] = std::min(nearest[size_t(i)], div);
+            const double* x = &forms.x[size_t(i) * size_t(features)];
+            double score = constant;
+            for (int f = 0; f < features; ++f) score = score + x[f] * y[f];
+            const double div = std::isfinite(score)
+                                   ? std::max(0.0, 0.5 * (score + forms.own[size_t(i)]))
+                                   : FitDivergence(fit, &points.mean[size_t(i) * dims],
+                                                   &points.var[size_t(i) * dims], m, v, dims);
+            // A point's divergence from itself is 0, whatever the form's rounding.
+            nearest[size_t(i)] = i == pick ? 0.0 : std::min(nearest[size_t(i)], div);
             chance[size_t(i)] = points.weight[size_t(i)] * nearest[size_t(i)];
         }
     }
-    Lloyd(points, &book, kFinalIterations, fit);
+    Scratch scratch;
+    Shares shares;
+    Lloyd(points, forms, &book, kFinalIterations, fit, &scratch, &shares);
     return book;
 }
 
@@ -333,14 +442,27 @@ double Divergence(const double* m1, const double* v1, const double* m2, const do
 }
 
 void AssignPoints(const GaussianPoints& points, Codebook* book, Fit fit) {
-    Assign(points, book, nullptr, fit);
+    Scratch scratch;
+    book->assign.clear();
+    Assign(points, FormsOf(points, fit), book, nullptr, fit, &scratch);
 }
 
-Codebook ClusterGaussians(const GaussianPoints& points, int32_t k, int32_t seededStarts, Fit fit) {
-    Codebook best = Splitting(points, k, fit);
-    for (int32_t start = 1; start <= seededStarts; ++start) {
-        Codebook other = Seeding(points, k, uint64_t(start), fit);
-        if (other.cost < best.cost) best = std::move(other);
+Codebook ClusterGaussians(const GaussianPoints& points, int32_t k, int32_t seededStarts, Fit fit,
+                          Crew* crew) {
+    const PointForms forms = FormsOf(points, fit);
+    std::vector<Codebook> books(size_t(1 + std::max(0, seededStarts)));
+    auto start = [&](int32_t s) {
+        books[size_t(s)] =
+            s == 0 ? Splitting(points, forms, k, fit) : Seeding(points, forms, k, uint64_t(s), fit);
+    };
+    if (crew != nullptr) {
+        crew->ForEach(int32_t(books.size()), start);
+    } else {
+        for (int32_t s = 0; s < int32_t(books.size()); ++s) start(s);
     }
-    return best;
+    size_t best = 0;
+    for (size_t s = 1; s < books.size(); ++s) {
+        if (books[s].cost < books[best].cost) best = s;
+    }
+    return std::move(books[best]);
 }

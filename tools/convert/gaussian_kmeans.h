@@ -3,12 +3,15 @@
 // goes to the codeword of the smallest divergence from it, and a codeword is the
 // Gaussian that minimizes its members' total divergence (the divergences: Fit). Lloyd
 // iterations from several starts (LBG splitting, and k-means++ seeding with the fixed
-// seeds 1, 2, ...), the lowest total kept. All arithmetic is in double, in a fixed
-// order: the result depends only on the input.
+// seeds 1, 2, ...), the lowest total kept (the first among equals). All arithmetic is
+// in double, in a fixed order, and every sum runs over the points in order, whichever
+// thread or vector width computes it: the result depends only on the input.
 #pragma once
 
 #include <cstdint>
 #include <vector>
+
+class Crew;
 
 struct GaussianPoints {
     int dims = 1;                // 1 or 2
@@ -19,7 +22,11 @@ struct GaussianPoints {
     int32_t count() const { return static_cast<int32_t>(weight.size()); }
 };
 
-// The divergence of a point from its codeword, and so the codeword of a cluster.
+// The divergence of a point from its codeword, and so the codeword of a cluster. Each
+// fit scores a point against a codeword in dot-product form (gaussian_kmeans.cpp: a
+// constant of the codeword, a dot product of the point's and the codeword's features,
+// and a term of the point's own); a fit whose divergence has no such form would leave
+// its features out and be scored on the direct path, one divergence a pair.
 enum class Fit {
     // KL(point || codeword), the likelihood that data of the point loses: the codeword
     // matches the moments of its members (the mean of their means; the mean of their
@@ -57,6 +64,7 @@ constexpr int32_t kDefaultSeededStarts = 2;
 
 // A codebook of at most k codewords, 1 <= k < points.count(), the best of the splitting
 // start and seededStarts k-means++ starts (seeds 1 ... seededStarts): so more starts
-// never give a higher total.
+// never give a higher total. With a crew, the starts run side by side.
 Codebook ClusterGaussians(const GaussianPoints& points, int32_t k,
-                          int32_t seededStarts = kDefaultSeededStarts, Fit fit = Fit::kMoments);
+                          int32_t seededStarts = kDefaultSeededStarts, Fit fit = Fit::kMoments,
+                          Crew* crew = nullptr);

@@ -2,21 +2,18 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <bit>
 #include <cmath>
 #include <limits>
 #include <string>
-#include <thread>
 #include <utility>
 
 #include "field_gaussian.h"
 #include "gaussian_kmeans.h"
 #include "value_rule.h"
+#include "work_crew.h"
 
 namespace {
-
-constexpr unsigned kMaxThreads = 2;
 
 // The dimensions of subspace k: {0} for k = 0, else those of 2k - 1 and 2k below D.
 int SubspaceDims(int32_t k, int32_t dims, int32_t first[2]) {
@@ -190,7 +187,7 @@ std::vector<int32_t> ShareOut(int32_t spare, const std::vector<int64_t>& demand)
 // codeword as stored; gives each point's codeword.
 template <typename Cells, typename Fixed>
 std::vector<int32_t> Codewords(const GaussianPoints& points, const int dims[2], int n, int32_t k,
-                               const QuantizeOptions& options, Cells cells, Fixed fixed,
+                               const QuantizeOptions& options, Crew* crew, Cells cells, Fixed fixed,
                                SubspaceResult* result) {
     const int32_t first = result->codewords;
     const int pd = points.dims;
@@ -210,7 +207,7 @@ std::vector<int32_t> Codewords(const GaussianPoints& points, const int dims[2], 
         }
         return codeword;
     }
-    Codebook book = ClusterGaussians(points, k, options.seededStarts, options.fit);
+    Codebook book = ClusterGaussians(points, k, options.seededStarts, options.fit, crew);
     constexpr float kMax = std::numeric_limits<float>::max();
     for (int32_t j = 0; j < book.size(pd); ++j) {
         int at = 0;
@@ -260,7 +257,7 @@ std::vector<int32_t> Codewords(const GaussianPoints& points, const int dims[2], 
 constexpr int32_t kImproperShare = 64;
 
 std::vector<int32_t> Clustered(const Pairs& pairs, int32_t maxLevels,
-                               const QuantizeOptions& options, SubspaceResult* result) {
+                               const QuantizeOptions& options, Crew* crew, SubspaceResult* result) {
     const int n = pairs.n;
     std::vector<size_t> proper;
     const std::vector<ImproperGroup> groups = GroupImproper(pairs, &proper);
@@ -341,7 +338,7 @@ std::vector<int32_t> Clustered(const Pairs& pairs, int32_t maxLevels,
         };
         auto none = [](int) { return std::pair{0.0f, 1.0f}; };
         const std::vector<int32_t> got =
-            Codewords(base, all, n, 1 + extra[0], options, cells, none, result);
+            Codewords(base, all, n, 1 + extra[0], options, crew, cells, none, result);
         for (size_t p = 0; p < baseMembers.size(); ++p) codeword[baseMembers[p]] = got[p];
     }
     for (int32_t g = 0; g < keep; ++g) {
@@ -368,8 +365,8 @@ std::vector<int32_t> Clustered(const Pairs& pairs, int32_t maxLevels,
             const size_t u = group.members[size_t(p)];
             return std::pair{StoredMean(pairs.Means(u)[d]), StoredVar(pairs.Vars(u)[d])};
         };
-        const std::vector<int32_t> got =
-            Codewords(points, own, n, 1 + extra[size_t(g) + 1], options, cells, fixed, result);
+        const std::vector<int32_t> got = Codewords(points, own, n, 1 + extra[size_t(g) + 1],
+                                                   options, crew, cells, fixed, result);
         for (size_t p = 0; p < group.members.size(); ++p) codeword[group.members[p]] = got[p];
     }
     // Improper everywhere, left without a codeword: the one that gives back most of the
@@ -394,7 +391,7 @@ std::vector<int32_t> Clustered(const Pairs& pairs, int32_t maxLevels,
 }
 
 SubspaceResult Work(const FullSet& set, int32_t k, int32_t maxLevels,
-                    const QuantizeOptions& options) {
+                    const QuantizeOptions& options, Crew* crew) {
     SubspaceResult result;
     int32_t dim[2] = {0, 0};
     const int n = SubspaceDims(k, set.dims, dim);
@@ -412,7 +409,7 @@ SubspaceResult Work(const FullSet& set, int32_t k, int32_t maxLevels,
             codeword[u] = int32_t(u);
         }
     } else {
-        codeword = Clustered(pairs, maxLevels, options, &result);
+        codeword = Clustered(pairs, maxLevels, options, crew, &result);
     }
     for (int32_t i = 0; i < set.count(); ++i) {
         result.level[size_t(i)] = uint8_t(codeword[size_t(pairs.which[size_t(i)])]);
@@ -426,16 +423,9 @@ void Quantize(const FullSet& set, int32_t maxLevels, DecoderSet* out,
               const QuantizeOptions& options) {
     const int32_t B = IndexBytesFor(set.dims);
     std::vector<SubspaceResult> results(static_cast<size_t>(B));
-    std::atomic<int32_t> next{0};
-    auto worker = [&] {
-        for (int32_t k; (k = next.fetch_add(1)) < B;)
-            results[size_t(k)] = Work(set, k, maxLevels, options);
-    };
-    const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, kMaxThreads);
-    std::vector<std::thread> crew;
-    for (unsigned t = 1; t < threads && t < unsigned(B); ++t) crew.emplace_back(worker);
-    worker();
-    for (std::thread& thread : crew) thread.join();
+    Crew crew(options.threads > 0 ? options.threads : QuantizeThreads());
+    crew.ForEach(B,
+                 [&](int32_t k) { results[size_t(k)] = Work(set, k, maxLevels, options, &crew); });
 
     int32_t levels = 1;
     for (const SubspaceResult& r : results) levels = std::max(levels, r.codewords);

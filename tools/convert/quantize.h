@@ -9,9 +9,10 @@
 // for (gaussian_kmeans.h), each codeword's mean and variance in the cells; pairs improper
 // in a dimension (field_gaussian.h) have codewords of their own, which keep those fields
 // and cluster the proper dimension beside them, so that no proper dimension is given an
-// improper field, nor an improper one lost unless the levels run out. Subspaces are
-// worked by up to two threads, each result in its own place, so the output does not
-// depend on their timing.
+// improper field, nor an improper one lost unless the levels run out. Subspaces, and
+// the starts of each clustering, are worked side by side by as many threads as the
+// process may use (work_crew.h), each result in its own place and the starts' compared
+// in order, so the output does not depend on their number or timing.
 #pragma once
 
 #include <cstdint>
@@ -35,12 +36,13 @@ struct DecoderSet {
 
 // How the clustering goes: the weight of each prototype (one positive number per
 // prototype, such as how much the decoder uses it; each the same when empty), the
-// k-means++ starts besides the splitting one, and the divergence that assigns the
-// points and fits the codewords (gaussian_kmeans.h).
+// k-means++ starts besides the splitting one, the divergence that assigns the points
+// and fits the codewords (gaussian_kmeans.h), and the threads (0: QuantizeThreads()).
 struct QuantizeOptions {
     std::vector<double> weights;
     int32_t seededStarts = kDefaultSeededStarts;
     Fit fit = Fit::kMoments;
+    int32_t threads = 0;
 };
 
 // Quantizes set with at most maxLevels (1 ... 256) codewords per subspace.

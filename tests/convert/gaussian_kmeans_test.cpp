@@ -1,6 +1,7 @@
 // The clustering of Gaussians: the best of its starts, so more k-means++ starts never
-// give a higher total, and the same points always give the same codebook; each fit's
-// codeword is the Gaussian of the least total divergence from its members.
+// give a higher total, and the same points always give the same codebook; each point
+// goes to its least divergent codeword, each fit's codeword is the Gaussian of the least
+// total divergence from its members, and an update never raises the total.
 #include "gaussian_kmeans.h"
 
 #include <gtest/gtest.h>
@@ -32,7 +33,7 @@ GaussianPoints Points(int32_t count, uint64_t seed) {
     return points;
 }
 
-constexpr Fit kFits[] = {Fit::kMoments, Fit::kSymmetric, Fit::kPrecision};
+constexpr Fit kFits[] = {Fit::kMoments, Fit::kSymmetric, Fit::kPrecision, Fit::kBhattacharyya};
 
 TEST(ClusterGaussians, MoreStartsNeverCostMoreAndTheResultIsFixed) {
     const GaussianPoints points = Points(400, 11);
@@ -134,9 +135,10 @@ TEST(AssignPoints, GivesEachPointItsLeastDivergentCodeword) {
                     const double* v = &points.var[size_t(i) * dims];
                     const double* M = &book.mean[size_t(j) * dims];
                     const double* V = &book.var[size_t(j) * dims];
-                    return fit == Fit::kMoments ? Divergence(m, v, M, V, dims)
-                           : fit == Fit::kPrecision
-                               ? Divergence(M, V, m, v, dims)
+                    return fit == Fit::kMoments     ? Divergence(m, v, M, V, dims)
+                           : fit == Fit::kPrecision ? Divergence(M, V, m, v, dims)
+                           : fit == Fit::kBhattacharyya
+                               ? Bhattacharyya(m, v, M, V, dims)
                                : Divergence(m, v, M, V, dims) + Divergence(M, V, m, v, dims);
                 };
                 const int32_t got = book.assign[size_t(i)];
@@ -146,6 +148,96 @@ TEST(AssignPoints, GivesEachPointItsLeastDivergentCodeword) {
                 cost += points.weight[size_t(i)] * divergence(got);
             }
             EXPECT_NEAR(book.cost, cost, 1e-9 * cost);
+        }
+    }
+}
+
+// A codebook of every stride-th point.
+Codebook EveryOf(const GaussianPoints& points, int32_t stride) {
+    Codebook book;
+    for (int32_t i = 0; i < points.count(); i += stride) {
+        for (int d = 0; d < points.dims; ++d) {
+            book.mean.push_back(points.mean[size_t(i) * points.dims + d]);
+            book.var.push_back(points.var[size_t(i) * points.dims + d]);
+        }
+    }
+    return book;
+}
+
+// The Bhattacharyya fit's direct path leaves out the logarithm of a codeword whose
+// quadratic part alone reaches the lowest distance so far: it must still pick the first
+// codeword of the least distance, bit for bit, and give the sum of the distances as the
+// cost. Codewords at some of the points (a distance of about 0, where the logarithms
+// cancel), the same variances with the means moved, and each codeword twice, so that
+// equal distances are many.
+TEST(AssignPoints, TheBhattacharyyaBoundLeavesOutNoCodewordThatWins) {
+    for (const int dims : {1, 2}) {
+        GaussianPoints points = Points(300, 3);
+        if (dims == 1) {
+            points.dims = 1;
+            points.mean.resize(300);
+            points.var.resize(300);
+        }
+        Codebook book = EveryOf(points, 13);
+        const size_t cells = book.mean.size();
+        for (size_t t = 0; t < cells; ++t) {
+            book.mean.push_back(book.mean[t] + 0.25 * double(t % 3));
+            book.var.push_back(book.var[t]);
+        }
+        book.mean.insert(book.mean.end(), book.mean.begin(), book.mean.end());
+        book.var.insert(book.var.end(), book.var.begin(), book.var.end());
+        SCOPED_TRACE(testing::Message() << "dims " << dims);
+        AssignPoints(points, &book, Fit::kBhattacharyya);
+        const int32_t k = book.size(dims);
+        double cost = 0;
+        for (int32_t i = 0; i < points.count(); ++i) {
+            const double* m = &points.mean[size_t(i) * dims];
+            const double* v = &points.var[size_t(i) * dims];
+            double lowest = INFINITY;
+            int32_t first = 0;
+            for (int32_t j = 0; j < k; ++j) {
+                const double d = Bhattacharyya(m, v, &book.mean[size_t(j) * dims],
+                                               &book.var[size_t(j) * dims], dims);
+                if (d < lowest) {
+                    lowest = d;
+                    first = j;
+                }
+            }
+            EXPECT_EQ(book.assign[size_t(i)], first) << "point " << i;
+            EXPECT_LT(first, k / 2) << "point " << i;
+            EXPECT_GE(lowest, 0.0) << "point " << i;
+            cost += points.weight[size_t(i)] * lowest;
+        }
+        EXPECT_EQ(book.cost, cost);
+    }
+    // Near ties: N(0, v) against A = N(0, V), whose distance is all logarithm, and
+    // B = N(mu, v), whose distance is all quadratic, with mu stepped a float at a time
+    // about the tie, B just below A, equal, or just above.
+    for (const int dims : {1, 2}) {
+        SCOPED_TRACE(testing::Message() << "dims " << dims);
+        GaussianPoints point;
+        point.dims = dims;
+        point.mean.assign(size_t(dims), 0.0);
+        point.var = {0.3, 0.7};
+        point.var.resize(size_t(dims));
+        point.weight = {1.0};
+        Codebook book;
+        book.mean = point.mean;
+        book.var = {0.7, 0.2};
+        book.var.resize(size_t(dims));
+        const double a = Bhattacharyya(point.mean.data(), point.var.data(), book.mean.data(),
+                                       book.var.data(), dims);
+        book.mean.insert(book.mean.end(), point.mean.begin(), point.mean.end());
+        book.var.insert(book.var.end(), point.var.begin(), point.var.end());
+        double& mu = book.mean[size_t(dims)];
+        mu = std::sqrt(8.0 * a * point.var[0]);
+        for (int step = 0; step < 24; ++step) mu = std::nextafter(mu, 0.0);
+        for (int step = 0; step < 48; ++step, mu = std::nextafter(mu, INFINITY)) {
+            const double b = Bhattacharyya(point.mean.data(), point.var.data(),
+                                           &book.mean[size_t(dims)], &book.var[size_t(dims)], dims);
+            AssignPoints(point, &book, Fit::kBhattacharyya);
+            EXPECT_EQ(book.assign[0], b < a ? 1 : 0) << "step " << step << " " << b - a;
+            EXPECT_EQ(book.cost, std::min(a, b)) << "step " << step;
         }
     }
 }
@@ -222,6 +314,92 @@ TEST(Crew, RunsEachTaskOnceNestedGroupsToo) {
         });
         EXPECT_EQ(runs, std::vector<int32_t>(70, 1));
     }
+}
+
+// The total divergence of the points from the codewords that book->assign gives them.
+double AssignedTotal(const GaussianPoints& points, const Codebook& book, Fit fit) {
+    const int dims = points.dims;
+    double total = 0;
+    for (int32_t i = 0; i < points.count(); ++i) {
+        const size_t j = size_t(book.assign[size_t(i)]), at = size_t(i) * dims;
+        total += points.weight[size_t(i)] * FitDivergence(fit, &points.mean[at], &points.var[at],
+                                                          &book.mean[j * dims], &book.var[j * dims],
+                                                          dims);
+    }
+    return total;
+}
+
+TEST(ClusterGaussians, AnUpdateNeverRaisesTheTotal) {
+    // Lloyd's steps by hand: each update, with the assignment it was given, and each
+    // assignment after it lower the total or keep it. From codewords at some of the
+    // points; and from a codeword already at the Bhattacharyya optimum of N(0, 1e-12) and
+    // N(0, 1e4), variance 1e-4, further from the moments' 5000 than the rounds of a
+    // Bhattacharyya update reach, so that the update must keep it.
+    GaussianPoints wide;
+    wide.dims = 1;
+    wide.mean = {0.0, 0.0, 1000.0};
+    wide.var = {1e-12, 1e4, 1.0};
+    wide.weight = {1.0, 1.0, 1.0};
+    Codebook optimum;
+    optimum.mean = {0.0, 1000.0};
+    optimum.var = {1e-4, 1.0};
+    const GaussianPoints random = Points(300, 7);
+    const struct {
+        const char* name;
+        const GaussianPoints& points;
+        Codebook start;
+    } cases[] = {{"random", random, EveryOf(random, 19)}, {"wide", wide, optimum}};
+    for (const auto& c : cases) {
+        for (const Fit fit : kFits) {
+            SCOPED_TRACE(testing::Message() << c.name << " fit " << int(fit));
+            Codebook book = c.start;
+            AssignPoints(c.points, &book, fit);
+            double last = book.cost;
+            for (int step = 0; step < 12; ++step) {
+                FitCodewords(c.points, &book, fit);
+                const double updated = AssignedTotal(c.points, book, fit);
+                EXPECT_LE(updated, last * (1.0 + 1e-12)) << "update " << step;
+                AssignPoints(c.points, &book, fit);
+                EXPECT_LE(book.cost, updated * (1.0 + 1e-12)) << "assignment " << step;
+                last = book.cost;
+            }
+        }
+    }
+}
+
+TEST(ClusterGaussians, TheBhattacharyyaFitsKnownCodewords) {
+    // Two Gaussians of equal weight, and a third far away. N(-1, 1) and N(1, 1): the mean
+    // 0 by symmetry, and the variance V where V^2 - V - 1 = 0, the golden ratio (the
+    // moments give 2). N(0, 1) and N(0, 4): the geometric mean of the variances, 2. The
+    // distances: N(0, 1) from N(2, 1) 4 / 8, from N(0, 4) ln(2.5 / 2) / 2, the same bits
+    // either way round.
+    struct Case {
+        double mean[2], var[2];
+        double codewordMean, codewordVar;
+    };
+    const Case cases[] = {
+        {{-1.0, 1.0}, {1.0, 1.0}, 0.0, (1.0 + std::sqrt(5.0)) / 2.0},
+        {{0.0, 0.0}, {1.0, 4.0}, 0.0, 2.0},
+        {{3.0, 3.0}, {0.5, 0.5}, 3.0, 0.5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "means " << c.mean[0] << " " << c.mean[1]);
+        GaussianPoints points;
+        points.dims = 1;
+        points.mean = {c.mean[0], c.mean[1], 1000.0};
+        points.var = {c.var[0], c.var[1], 1.0};
+        points.weight = {1.0, 1.0, 1.0};
+        const Codebook book = ClusterGaussians(points, 2, 0, Fit::kBhattacharyya);
+        const int32_t shared = book.assign[0];
+        ASSERT_EQ(book.assign[1], shared);
+        EXPECT_NEAR(book.mean[size_t(shared)], c.codewordMean, 1e-9);
+        EXPECT_NEAR(book.var[size_t(shared)], c.codewordVar, 1e-9);
+    }
+    const double zero = 0.0, one = 1.0, two = 2.0, four = 4.0;
+    EXPECT_NEAR(Bhattacharyya(&zero, &one, &two, &one, 1), 0.5, 1e-15);
+    EXPECT_NEAR(Bhattacharyya(&zero, &one, &zero, &four, 1), 0.5 * std::log(1.25), 1e-15);
+    EXPECT_EQ(Bhattacharyya(&zero, &four, &zero, &one, 1),
+              Bhattacharyya(&zero, &one, &zero, &four, 1));
 }
 
 }  // namespace

@@ -220,7 +220,7 @@ TEST(Quantize, TheBytesAreTheSameForEveryThreadCountAndKernel) {
         {"TAMRILL_KERNEL=portable"},
         {"TAMRILL_KERNEL=sse2"},
         {"TAMRILL_KERNEL=portable", "TAMRILL_THREADS=1"}};
-    for (const char* fit : {"moments", "symmetric", "precision"}) {
+    for (const char* fit : {"moments", "symmetric", "precision", "bhattacharyya"}) {
         std::vector<std::string> first;
         for (size_t w = 0; w < ways.size(); ++w) {
             SCOPED_TRACE(testing::Message() << fit << " " << testing::PrintToString(ways[w]));
@@ -484,9 +484,9 @@ INSTANTIATE_TEST_SUITE_P(
                     2,
                     "--restarts takes a number from 0 to 64"},
         FailureCase{"UnknownFit",
-                    {"--levels", "8", "--fit", "bhattacharyya", "a.prots", "a.map", "q"},
+                    {"--levels", "8", "--fit", "hellinger", "a.prots", "a.map", "q"},
                     2,
-                    "--fit takes moments, precision or symmetric"},
+                    "--fit takes moments, precision, symmetric or bhattacharyya"},
         FailureCase{"MissingWeights",
                     {"--levels", "8", "--weights", "none.weights", "a.prots", "a.map", "q"},
                     5,

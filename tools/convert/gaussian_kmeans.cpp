@@ -49,8 +49,47 @@ using Shares = std::vector<double>;
 // So the assignment takes two products a dimension (four for the symmetric fit), the
 // logarithms once a codeword and update. Its cancellation costs about the rounding of
 // m^2 / V, which is far below the divergences between a model's Gaussians.
+// kBhattacharyya has no such form: its own term is the sum of the point's log
+// variances, and it is scored on the direct path (BhattacharyyaBelow).
+bool HasForm(Fit fit) {
+    return fit != Fit::kBhattacharyya;
+}
+
 int FeaturesPerDim(Fit fit) {
-    return fit == Fit::kSymmetric ? 4 : 2;
+    return !HasForm(fit) ? 0 : fit == Fit::kSymmetric ? 4 : 2;
+}
+
+// The sum of the logarithms of v's dims values, in order.
+double LogSum(const double* v, int dims) {
+    double sum = 0;
+    for (int d = 0; d < dims; ++d) sum += std::log(v[d]);
+    return sum;
+}
+
+// The Bhattacharyya distance between N(m1, v1) and N(m2, v2) as Q + L, with per
+// dimension a = (v1 + v2) / 2 and logs the sum of the logarithms of v1 and v2:
+//   Q = sum (m1 - m2)^2 / (8a)
+//   L = max(0, log(prod a) - logs / 2) / 2
+// or +inf where Q alone is not below bound. L is at least 0 (as a is at least
+// sqrt(v1 v2); the max keeps the rounding there too), so Q + L rounds to at least Q: a
+// distance left out so is not below bound either, and a search for the least one skips
+// its logarithm and still finds the same codeword, the first among equals.
+double BhattacharyyaBelow(const double* m1, const double* v1, const double* m2, const double* v2,
+                          int dims, double logs, double bound) {
+    double squares = 0, product = 1;
+    for (int d = 0; d < dims; ++d) {
+        const double a = 0.5 * v1[d] + 0.5 * v2[d], diff = m1[d] - m2[d];
+        squares += diff * diff / a;
+        product *= a;
+    }
+    const double quadratic = 0.125 * squares;
+    if (!(quadratic < bound)) return INFINITY;
+    double logProduct = std::log(product);
+    if (!std::isfinite(logProduct)) {  // a product beyond the range of a double
+        logProduct = 0;
+        for (int d = 0; d < dims; ++d) logProduct += std::log(0.5 * v1[d] + 0.5 * v2[d]);
+    }
+    return quadratic + 0.5 * std::max(0.0, logProduct - 0.5 * logs);
 }
 
 // Each point's features and own term, the same for every start.
@@ -92,6 +131,9 @@ PointForms FormsOf(const GaussianPoints& points, Fit fit) {
                     at[3] = -2.0 * m * p;
                     own += m * m * p - 2.0;
                     break;
+                case Fit::kBhattacharyya:
+                    own += std::log(v);
+                    break;
             }
         }
         forms.own[size_t(i)] = own;
@@ -124,6 +166,8 @@ double CodewordForm(Fit fit, const double* M, const double* V, int dims, double*
                 at[3] = M[d];
                 c += M[d] * M[d] * P;
                 break;
+            case Fit::kBhattacharyya:
+                break;
         }
     }
     return c;
@@ -143,31 +187,24 @@ void FillTable(const Codebook& book, int dims, Fit fit, ScoreTable* table) {
     }
 }
 
-// The divergence of the point (m1, v1) from the codeword (m2, v2) by fit.
-double FitDivergence(Fit fit, const double* m1, const double* v1, const double* m2,
-                     const double* v2, int dims) {
-    switch (fit) {
-        case Fit::kMoments:
-            return Divergence(m1, v1, m2, v2, dims);
-        case Fit::kPrecision:
-            return Divergence(m2, v2, m1, v1, dims);
-        case Fit::kSymmetric:
-            return Divergence(m1, v1, m2, v2, dims) + Divergence(m2, v2, m1, v1, dims);
-    }
-    return 0;
-}
-
 // The direct path: point i's codeword of the least divergence taken one pair at a time
-// (the first among equals), for a point whose scores are not all finite numbers.
-int32_t Direct(const GaussianPoints& points, int32_t i, const Codebook& book, Fit fit,
-               double* divergence) {
+// (the first among equals), for a fit with no dot-product form or a point whose scores
+// are not all finite numbers. The Bhattacharyya distance takes the point's own term
+// (own) and each codeword's sum of log variances (logs), and no logarithm for a
+// codeword whose quadratic part alone reaches the lowest distance so far.
+int32_t Direct(const GaussianPoints& points, int32_t i, const Codebook& book, Fit fit, double own,
+               const std::vector<double>& logs, double* divergence) {
     const int dims = points.dims;
+    const double* m = &points.mean[size_t(i) * dims];
+    const double* v = &points.var[size_t(i) * dims];
     double lowest = INFINITY;
     int32_t nearest = 0;
     for (int32_t j = 0; j < book.size(dims); ++j) {
-        const double d =
-            FitDivergence(fit, &points.mean[size_t(i) * dims], &points.var[size_t(i) * dims],
-                          &book.mean[size_t(j) * dims], &book.var[size_t(j) * dims], dims);
+        const double* M = &book.mean[size_t(j) * dims];
+        const double* V = &book.var[size_t(j) * dims];
+        const double d = fit == Fit::kBhattacharyya
+                             ? BhattacharyyaBelow(m, v, M, V, dims, own + logs[size_t(j)], lowest)
+                             : FitDivergence(fit, m, v, M, V, dims);
         if (d < lowest) {
             lowest = d;
             nearest = j;
@@ -182,6 +219,7 @@ struct Scratch {
     ScoreTable table;
     std::vector<int32_t> nearest;
     std::vector<double> best;
+    std::vector<double> logs;  // the direct path's: each codeword's sum of log variances
 };
 
 // Assigns every point to its nearest codeword, sets the cost and gives it; moved counts
@@ -189,24 +227,35 @@ struct Scratch {
 double Assign(const GaussianPoints& points, const PointForms& forms, Codebook* book, Shares* shares,
               Fit fit, Scratch* scratch, int32_t* moved = nullptr) {
     const int32_t n = points.count();
-    FillTable(*book, points.dims, fit, &scratch->table);
-    scratch->nearest.resize(size_t(n));
-    scratch->best.resize(size_t(n));
-    NearestCodewords(scratch->table, forms.x.data(), n, scratch->nearest.data(),
-                     scratch->best.data());
+    const bool form = HasForm(fit);
+    if (form) {
+        FillTable(*book, points.dims, fit, &scratch->table);
+        scratch->nearest.resize(size_t(n));
+        scratch->best.resize(size_t(n));
+        NearestCodewords(scratch->table, forms.x.data(), n, scratch->nearest.data(),
+                         scratch->best.data());
+    } else {
+        const int dims = points.dims;
+        scratch->logs.resize(size_t(book->size(dims)));
+        for (size_t j = 0; j < scratch->logs.size(); ++j)
+            scratch->logs[j] = LogSum(&book->var[j * size_t(dims)], dims);
+    }
     const bool had = book->assign.size() == size_t(n);
     book->assign.resize(size_t(n));
     if (shares) shares->resize(size_t(n));
     int32_t changed = 0;
     double cost = 0;
     for (int32_t i = 0; i < n; ++i) {
-        int32_t j = scratch->nearest[size_t(i)];
-        const double score = scratch->best[size_t(i)];
+        const double own = forms.own[size_t(i)];
+        int32_t j = 0;
         double divergence = 0;
-        if (std::isfinite(score)) {
-            divergence = std::max(0.0, 0.5 * (score + forms.own[size_t(i)]));
+        if (!form) {
+            j = Direct(points, i, *book, fit, own, scratch->logs, &divergence);
+        } else if (const double score = scratch->best[size_t(i)]; std::isfinite(score)) {
+            j = scratch->nearest[size_t(i)];
+            divergence = std::max(0.0, 0.5 * (score + own));
         } else {
-            j = Direct(points, i, *book, fit, &divergence);
+            j = Direct(points, i, *book, fit, own, scratch->logs, &divergence);
         }
         changed += !had || book->assign[size_t(i)] != j;
         book->assign[size_t(i)] = j;
@@ -221,6 +270,123 @@ double Assign(const GaussianPoints& points, const PointForms& forms, Codebook* b
 
 // The rounds of the symmetric fit's mean and variance, each solved given the other.
 constexpr int kSymmetricRounds = 4;
+
+// The Bhattacharyya codeword of one dimension of a cluster. With a = v + V, the part of
+// twice a member's distance that moves with the codeword (M, V) is
+// w ((m - M)^2 / (2a) + log a - (log V) / 2). Given V the total is least at the mean of
+// the members' means weighted by w / a; given M, a Newton step on u = log V, with
+// r = V / a and W the members' total weight:
+//   H'(u)  = sum w (r - (m - M)^2 r / (2a)) - W / 2
+//   H''(u) = sum w (r (1 - r) - (m - M)^2 r (1 - 2r) / (2a))
+// where H'' > 0, else one unit downhill; at most kMostLogStep either way, halved until it
+// lowers the total (kHalvings times at most) and dropped otherwise.
+constexpr int kBhattacharyyaRounds = 8;
+constexpr double kMostLogStep = 2.0;
+constexpr int kHalvings = 8;
+
+struct Member {
+    double mean, var, weight;
+};
+
+// The members' total of the parts above at the codeword (mean, var).
+double BhattacharyyaTotal(const std::vector<Member>& members, double mean, double var) {
+    double sum = 0, weight = 0;
+    for (const Member& x : members) {
+        const double diff = x.mean - mean, a = x.var + var;
+        sum += x.weight * (diff * diff / (2.0 * a) + std::log(a));
+        weight += x.weight;
+    }
+    return sum - 0.5 * weight * std::log(var);
+}
+
+// Fits (mean, var) to the members, from the better of the codeword as it stands and the
+// moments' codeword, each step kept only where it lowers the total: so the total at the
+// result is never above that at either.
+void FitBhattacharyya(const std::vector<Member>& members, double* mean, double* var) {
+    double weight = 0, sumMean = 0;
+    for (const Member& x : members) {
+        weight += x.weight;
+        sumMean += x.weight * x.mean;
+    }
+    const double momentMean = sumMean / weight;
+    double sumVar = 0;
+    for (const Member& x : members) {
+        const double diff = x.mean - momentMean;
+        sumVar += x.weight * (x.var + diff * diff);
+    }
+    const double momentVar = sumVar / weight;
+    double total = BhattacharyyaTotal(members, *mean, *var);
+    const double moments = BhattacharyyaTotal(members, momentMean, momentVar);
+    // A codeword as it stands whose total is not a number gives way to the moments.
+    if (moments < total || std::isnan(total)) {
+        *mean = momentMean;
+        *var = momentVar;
+        total = moments;
+    }
+    for (int round = 0; round < kBhattacharyyaRounds; ++round) {
+        double sumShare = 0, sumSharedMean = 0;
+        for (const Member& x : members) {
+            const double share = x.weight / (x.var + *var);
+            sumShare += share;
+            sumSharedMean += share * x.mean;
+        }
+        const double nextMean = sumSharedMean / sumShare;
+        const double atMean = BhattacharyyaTotal(members, nextMean, *var);
+        if (atMean < total) {
+            *mean = nextMean;
+            total = atMean;
+        }
+        double slope = -0.5 * weight, curve = 0;
+        for (const Member& x : members) {
+            const double diff = x.mean - *mean, a = x.var + *var, r = *var / a;
+            const double spread = diff * diff / (2.0 * a);
+            slope += x.weight * (r - spread * r);
+            curve += x.weight * (r * (1.0 - r) - spread * r * (1.0 - 2.0 * r));
+        }
+        double step = curve > 0 ? -slope / curve : (slope > 0 ? -1.0 : 1.0);
+        step = std::clamp(step, -kMostLogStep, kMostLogStep);
+        const double logVar = std::log(*var);
+        for (int halving = 0; halving <= kHalvings; ++halving, step *= 0.5) {
+            const double nextVar = std::exp(logVar + step);
+            if (!(nextVar > 0) || std::isinf(nextVar)) continue;
+            const double atVar = BhattacharyyaTotal(members, *mean, nextVar);
+            if (atVar < total) {
+                *var = nextVar;
+                total = atVar;
+                break;
+            }
+        }
+    }
+}
+
+// Each dimension of each codeword with members fitted by FitBhattacharyya, the members
+// taken in the order of the points.
+void UpdateBhattacharyya(const GaussianPoints& points, Codebook* book,
+                         const std::vector<int32_t>& members) {
+    const int dims = points.dims;
+    const int32_t k = book->size(dims);
+    std::vector<size_t> first(size_t(k) + 1, 0);
+    for (int32_t j = 0; j < k; ++j)
+        first[size_t(j) + 1] = first[size_t(j)] + size_t(members[size_t(j)]);
+    std::vector<int32_t> byCodeword(size_t(points.count()));
+    std::vector<size_t> fill(first.begin(), first.end() - 1);
+    for (int32_t i = 0; i < points.count(); ++i)
+        byCodeword[fill[size_t(book->assign[size_t(i)])]++] = i;
+    std::vector<Member> cell;
+    for (int32_t j = 0; j < k; ++j) {
+        if (members[size_t(j)] == 0) continue;
+        for (int d = 0; d < dims; ++d) {
+            cell.clear();
+            for (size_t at = first[size_t(j)]; at < first[size_t(j) + 1]; ++at) {
+                const size_t i = size_t(byCodeword[at]);
+                cell.push_back(
+                    {points.mean[i * dims + d], points.var[i * dims + d], points.weight[i]});
+            }
+            const size_t t = size_t(j) * dims + d;
+            FitBhattacharyya(cell, &book->mean[t], &book->var[t]);
+        }
+    }
+}
 
 // Moves every codeword to the Gaussian that minimizes its members' divergence (Fit). A
 // codeword left without members takes the point that diverges most from its own
@@ -240,7 +406,8 @@ void Update(const GaussianPoints& points, Codebook* book, const Shares& shares, 
         for (int d = 0; d < dims; ++d) {
             const size_t t = size_t(j) * dims + d, at = size_t(i) * dims + d;
             sumMean[t] += w * points.mean[at];
-            if (fit == Fit::kMoments) continue;  // the moments need no precisions
+            // The moments and the Bhattacharyya fit need no precisions.
+            if (fit == Fit::kMoments || fit == Fit::kBhattacharyya) continue;
             sumPrecision[t] += w / points.var[at];
             sumPreciseMean[t] += w * points.mean[at] / points.var[at];
         }
@@ -260,7 +427,9 @@ void Update(const GaussianPoints& points, Codebook* book, const Shares& shares, 
         }
         return sumVar;
     };
-    if (fit == Fit::kPrecision) {
+    if (fit == Fit::kBhattacharyya) {
+        UpdateBhattacharyya(points, book, members);
+    } else if (fit == Fit::kPrecision) {
         for (size_t t = 0; t < cells; ++t) {
             if (!filled(t)) continue;
             book->mean[t] = sumPreciseMean[t] / sumPrecision[t];
@@ -377,12 +546,13 @@ Codebook Splitting(const GaussianPoints& points, const PointForms& forms, int32_
 // k-means++: each next codeword is a point drawn with chance in proportion to its
 // weighted divergence from the codewords so far: one draw a codeword, the chances
 // walked in order. The divergence from the new codeword is its score in dot-product
-// form, so no logarithm is taken a pair.
+// form, so no logarithm is taken a pair; a fit without one takes the direct path.
 Codebook Seeding(const GaussianPoints& points, const PointForms& forms, int32_t k, uint64_t seed,
                  Fit fit) {
     const int dims = points.dims;
     const int32_t n = points.count();
     const int features = forms.features;
+    const bool form = HasForm(fit);
     Random random{{seed}};
     Codebook book;
     std::vector<double> nearest(size_t(n), INFINITY);
@@ -409,15 +579,24 @@ Codebook Seeding(const GaussianPoints& points, const PointForms& forms, int32_t 
         const double* v = &points.var[size_t(pick) * dims];
         book.mean.insert(book.mean.end(), m, m + dims);
         book.var.insert(book.var.end(), v, v + dims);
-        const double constant = CodewordForm(fit, m, v, dims, y);
+        const double constant = form ? CodewordForm(fit, m, v, dims, y) : 0.0;
         for (int32_t i = 0; i < n; ++i) {
-            const double* x = &forms.x[size_t(i) * size_t(features)];
-            double score = constant;
-            for (int f = 0; f < features; ++f) score = score + x[f] * y[f];
-            const double div = std::isfinite(score)
-                                   ? std::max(0.0, 0.5 * (score + forms.own[size_t(i)]))
-                                   : FitDivergence(fit, &points.mean[size_t(i) * dims],
-                                                   &points.var[size_t(i) * dims], m, v, dims);
+            const double* mi = &points.mean[size_t(i) * dims];
+            const double* vi = &points.var[size_t(i) * dims];
+            double div = 0;
+            if (form) {
+                const double* x = &forms.x[size_t(i) * size_t(features)];
+                double score = constant;
+                for (int f = 0; f < features; ++f) score = score + x[f] * y[f];
+                div = std::isfinite(score) ? std::max(0.0, 0.5 * (score + forms.own[size_t(i)]))
+                                           : FitDivergence(fit, mi, vi, m, v, dims);
+            } else {
+                // The direct path: the pick's own term is its sum of log variances, and
+                // a distance not below the nearest so far leaves that unchanged.
+                div = BhattacharyyaBelow(mi, vi, m, v, dims,
+                                         forms.own[size_t(i)] + forms.own[size_t(pick)],
+                                         nearest[size_t(i)]);
+            }
             // A point's divergence from itself is 0, whatever the form's rounding.
             nearest[size_t(i)] = i == pick ? 0.0 : std::min(nearest[size_t(i)], div);
             chance[size_t(i)] = points.weight[size_t(i)] * nearest[size_t(i)];
@@ -441,10 +620,42 @@ double Divergence(const double* m1, const double* v1, const double* m2, const do
     return sum;
 }
 
+double Bhattacharyya(const double* m1, const double* v1, const double* m2, const double* v2,
+                     int dims) {
+    return BhattacharyyaBelow(m1, v1, m2, v2, dims, LogSum(v1, dims) + LogSum(v2, dims), INFINITY);
+}
+
+double FitDivergence(Fit fit, const double* m1, const double* v1, const double* m2,
+                     const double* v2, int dims) {
+    switch (fit) {
+        case Fit::kMoments:
+            return Divergence(m1, v1, m2, v2, dims);
+        case Fit::kPrecision:
+            return Divergence(m2, v2, m1, v1, dims);
+        case Fit::kSymmetric:
+            return Divergence(m1, v1, m2, v2, dims) + Divergence(m2, v2, m1, v1, dims);
+        case Fit::kBhattacharyya:
+            return Bhattacharyya(m1, v1, m2, v2, dims);
+    }
+    return 0;
+}
+
 void AssignPoints(const GaussianPoints& points, Codebook* book, Fit fit) {
     Scratch scratch;
     book->assign.clear();
     Assign(points, FormsOf(points, fit), book, nullptr, fit, &scratch);
+}
+
+void FitCodewords(const GaussianPoints& points, Codebook* book, Fit fit) {
+    const int dims = points.dims;
+    Shares shares(size_t(points.count()));
+    for (int32_t i = 0; i < points.count(); ++i) {
+        const size_t j = size_t(book->assign[size_t(i)]), at = size_t(i) * dims;
+        shares[size_t(i)] = points.weight[size_t(i)] *
+                            FitDivergence(fit, &points.mean[at], &points.var[at],
+                                          &book->mean[j * dims], &book->var[j * dims], dims);
+    }
+    Update(points, book, shares, fit);
 }
 
 Codebook ClusterGaussians(const GaussianPoints& points, int32_t k, int32_t seededStarts, Fit fit,

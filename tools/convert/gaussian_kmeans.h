@@ -25,8 +25,9 @@ struct GaussianPoints {
 // The divergence of a point from its codeword, and so the codeword of a cluster. Each
 // fit scores a point against a codeword in dot-product form (gaussian_kmeans.cpp: a
 // constant of the codeword, a dot product of the point's and the codeword's features,
-// and a term of the point's own); a fit whose divergence has no such form would leave
-// its features out and be scored on the direct path, one divergence a pair.
+// and a term of the point's own); a fit whose divergence has no such form
+// (kBhattacharyya) leaves its features out and is scored on the direct path, one
+// divergence a pair.
 enum class Fit {
     // KL(point || codeword), the likelihood that data of the point loses: the codeword
     // matches the moments of its members (the mean of their means; the mean of their
@@ -41,6 +42,15 @@ enum class Fit {
     // KL(codeword || point): the codeword's precision is the mean of its members'
     // precisions, its mean their means weighted by precision.
     kPrecision,
+    // The Bhattacharyya distance, per dimension (m1 - m2)^2 / (8 v) + ln(v / sqrt(v1 v2)) / 2
+    // with v = (v1 + v2) / 2: symmetric, and bounded by the overlap of the two densities.
+    // It has no dot-product form (v mixes the point's variance and the codeword's), so
+    // it is scored on the direct path. The codeword has no closed form: per dimension,
+    // from the better of the moments' codeword and the codeword as it stands, a fixed
+    // number of rounds of the exact mean given the variance (the members' means weighted
+    // by w / (v + V)) and a Newton step on the log variance given the mean, each step
+    // kept only where it lowers the total. So an update never raises a cluster's total.
+    kBhattacharyya,
 };
 
 struct Codebook {
@@ -55,9 +65,23 @@ struct Codebook {
 // KL(N(m1, v1) || N(m2, v2)) summed over dims dimensions.
 double Divergence(const double* m1, const double* v1, const double* m2, const double* v2, int dims);
 
+// The Bhattacharyya distance between N(m1, v1) and N(m2, v2), summed over dims dimensions,
+// by the very operations of the assignment (so the same bits either way round).
+double Bhattacharyya(const double* m1, const double* v1, const double* m2, const double* v2,
+                     int dims);
+
+// The divergence of the point (m1, v1) from the codeword (m2, v2) by fit.
+double FitDivergence(Fit fit, const double* m1, const double* v1, const double* m2,
+                     const double* v2, int dims);
+
 // Assigns every point to its nearest codeword by fit's divergence (the lowest index
 // among equals) and sets cost.
 void AssignPoints(const GaussianPoints& points, Codebook* book, Fit fit = Fit::kMoments);
+
+// One update of Lloyd's iteration: moves every codeword to the Gaussian that fit finds
+// its members' least divergent, keeping book->assign (a codeword without members takes
+// the point that diverges most from its own codeword, among those that share it).
+void FitCodewords(const GaussianPoints& points, Codebook* book, Fit fit = Fit::kMoments);
 
 // The k-means++ starts besides the splitting one unless told otherwise.
 constexpr int32_t kDefaultSeededStarts = 2;

@@ -49,8 +49,8 @@ constexpr const char* kUsage =
     "             --restarts: the k-means++ starts (0 to 64, default 2) besides the\n"
     "             splitting one, the best kept; --fit: the divergence that groups the\n"
     "             Gaussians and fits each codeword: moments (KL from each prototype to\n"
-    "             its codeword, the default), precision (KL from the codeword) or\n"
-    "             symmetric (their sum)\n"
+    "             its codeword, the default), precision (KL from the codeword),\n"
+    "             symmetric (their sum) or bhattacharyya (the Bhattacharyya distance)\n"
     "from-sphinx  a Sphinx model's means, variances and mixture weights into\n"
     "             OUT_DIR/stream<s>.prots and OUT_DIR/stream<s>.map per feature stream,\n"
     "             as tamrill writes them: means field mean x (-0.5), vars field\n"
@@ -95,8 +95,10 @@ int Quantize(int argc, char** argv) {
                     args.fit = Fit::kPrecision;
                 } else if (fit == "symmetric") {
                     args.fit = Fit::kSymmetric;
+                } else if (fit == "bhattacharyya") {
+                    args.fit = Fit::kBhattacharyya;
                 } else {
-                    return Usage("--fit takes moments, precision or symmetric");
+                    return Usage("--fit takes moments, precision, symmetric or bhattacharyya");
                 }
             } else if (arg == "--restarts") {
                 unsigned long long starts = 0;

@@ -854,11 +854,8 @@ TEST(FromSphinx, EnUsPriorsSumItsSendumpOverEachBasePhone) {
     for (const char* name : {"full/stream0.prots", "full/stream2.prots", "full/stream1.weights"})
         EXPECT_TRUE(piped.Read(name) == run.Read(name)) << name;
 
-    // tamrill-dump, built beside tamrill-convert, shows the priors' range.
-    const std::string dumpTool =
-        (std::filesystem::path(CONVERT).parent_path().parent_path() / "dump/tamrill-dump").string();
-    ASSERT_TRUE(std::filesystem::exists(dumpTool)) << dumpTool;
-    const RunResult info = testsupport::Run({dumpTool, "info", "full/stream0.prots"}, run.dir());
+    // tamrill-dump shows the priors' range.
+    const RunResult info = testsupport::Run({DUMP, "info", "full/stream0.prots"}, run.dir());
     ASSERT_EQ(info.status, 0) << info.err;
     const FullSet set = ReadSet(run, "full/stream0.prots");
     const auto [low, high] = std::minmax_element(set.priors.begin(), set.priors.end());

@@ -106,7 +106,7 @@ PointForms FormsOf(const GaussianPoints& points, Fit fit) {
     forms.x.resize(size_t(points.count()) * size_t(forms.features));
     forms.own.resize(size_t(points.count()));
     for (int32_t i = 0; i < points.count(); ++i) {
-        double* x = &forms.x[size_t(i) * size_t(forms.features)];
+        double* x = forms.x.data() + size_t(i) * size_t(forms.features);
         double own = 0;
         for (int d = 0; d < dims; ++d) {
             const double m = points.mean[size_t(i) * dims + d];
@@ -585,7 +585,7 @@ Codebook Seeding(const GaussianPoints& points, const PointForms& forms, int32_t 
             const double* vi = &points.var[size_t(i) * dims];
             double div = 0;
             if (form) {
-                const double* x = &forms.x[size_t(i) * size_t(features)];
+                const double* x = forms.x.data() + size_t(i) * size_t(features);
                 double score = constant;
                 for (int f = 0; f < features; ++f) score = score + x[f] * y[f];
                 div = std::isfinite(score) ? std::max(0.0, 0.5 * (score + forms.own[size_t(i)]))

@@ -1,6 +1,8 @@
 // The signals that ask a command to end (SIGINT, SIGTERM, SIGHUP), taken on a thread of
 // their own, so that what a command does on them runs as ordinary code and not inside a
-// signal handler.
+// signal handler. On Windows the ending events are Ctrl+C (SIGINT), Ctrl+Break (SIGBREAK)
+// and the console's close event (1, SIGHUP's number), each taken on the thread the system
+// starts for it.
 #pragma once
 
 // From this call on, the calling thread, and every thread it starts later, blocks the

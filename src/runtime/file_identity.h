@@ -3,6 +3,8 @@
 // file does not exist yet names the file that its last name would make in its folder,
 // once symbolic links (dangling ones too) are followed to the path they name: two such
 // paths are the same file when their folders are the same folder and the names equal.
+// On Windows the volume serial number and the file index stand for device and inode,
+// names compare without regard to case, and "\" separates names as well as "/".
 #pragma once
 
 #include <cstdint>
@@ -29,8 +31,11 @@ struct FileKey {
 FileKey KeyOfPath(const std::string& path);
 
 // The folder a path's last name is in: the text before its last "/" ("/" for a name at
-// the root), or "." without one.
+// the root), or "." without one. (On Windows also "\", and a drive's "C:" or "C:\".)
 std::string FolderOf(const std::string& path);
 
 // Whether a and b name one file: the same text, or the same file by the rule above.
 bool SameFile(const std::string& a, const std::string& b);
+
+// Whether path names, links followed, the file that descriptor fd has open.
+bool SameFileAsOpen(int fd, const std::string& path);

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "runtime/platform.h"
+
 LogMgr* GlobalLog = nullptr;
 
 namespace {
@@ -12,7 +14,7 @@ namespace {
 // Where an "error.log" line needs a log name before any log was opened: the name the
 // program was started under.
 const char* ProgramName() {
-    return program_invocation_short_name;
+    return platform::ProgramName();
 }
 
 // The tested write of a piece: its own result, or an error left on the stream by the
@@ -26,12 +28,7 @@ bool WriteFailed(int result, FILE* stream) {
 }  // namespace
 
 std::string AscTimeNow() {
-    std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    char text[64];
-    asctime_r(&local, text);
-    return text;
+    return platform::AscTime(std::time(nullptr));
 }
 
 std::string DateText() {

@@ -5,7 +5,7 @@
 #include <new>
 #include <string>
 
-#include "runtime/settings_store.h"
+#include "runtime/platform.h"
 
 namespace {
 
@@ -47,7 +47,7 @@ const char* GetSetting(char* name) {
     for (const SettingRow& row : kRows) {
         if (std::strcmp(name, row.name) != 0) continue;
         std::string text;
-        switch (ReadStoreValue(row.key, row.value, text)) {
+        switch (platform::ReadSetting(row.key, row.value, text)) {
             case StoreOutcome::Found:
                 StoreAnswer() = std::move(text);
                 return StoreAnswer().c_str();
@@ -63,13 +63,13 @@ const char* GetSetting(char* name) {
 std::string TrainingDirectory() {
     char name[] = "SPCH_TRN";
     const char* dir = GetSetting(name);
-    return dir != nullptr ? dir : "./";
+    return dir != nullptr ? dir : platform::kDefaultTrainingDirectory;
 }
 
 std::string RunLogPath(const std::string& run) {
-    return TrainingDirectory() + "/" + run + "/" + run + ".log";
+    return TrainingDirectory() + platform::kSeparator + run + platform::kSeparator + run + ".log";
 }
 
 std::string RunStatusPath(const std::string& run) {
-    return TrainingDirectory() + "/" + run + ".sta";
+    return TrainingDirectory() + platform::kSeparator + run + ".sta";
 }

@@ -1,5 +1,6 @@
-// Settings lookup: the SPCH_ installation settings from the settings store, every
-// other name (and a setting the store does not hold) from the environment.
+// Settings lookup: the SPCH_ installation settings from the settings store (the registry
+// on Windows), every other name (and a setting the store does not hold) from the
+// environment.
 #pragma once
 
 #include <string>
@@ -9,9 +10,9 @@
 // environment changes. No message is written on any path.
 const char* GetSetting(char* name);
 
-// The training directory: the SPCH_TRN setting, or "./".
+// The training directory: the SPCH_TRN setting, or "./" (".\" on Windows).
 std::string TrainingDirectory();
 // The files of the run named run under it: its log "TRN/RUN/RUN.log" and its run status
-// file "TRN/RUN.sta".
+// file "TRN/RUN.sta" (with "\" between the names on Windows).
 std::string RunLogPath(const std::string& run);
 std::string RunStatusPath(const std::string& run);

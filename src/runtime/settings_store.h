@@ -1,11 +1,8 @@
-// The settings store that stands in for the registry: a directory tree under
-// $SPCH_REGISTRY, a key a directory, a value a file.
+// The three outcomes of reading a setting, from the settings store that stands in for
+// the registry on POSIX (a directory tree under $SPCH_REGISTRY, a key a directory, a
+// value a file) or from the registry on Windows: platform::ReadSetting (platform.h).
 #pragma once
 
-#include <string>
-
+// Found: the value's text; Absent: the key or the value does not exist (the environment
+// answers); Failed: it cannot be read (no answer).
 enum class StoreOutcome { Found, Absent, Failed };
-
-// Reads value valueName of key keyPath (components separated by "\"). Found fills text;
-// Absent means the key or the value does not exist; Failed means it cannot be read.
-StoreOutcome ReadStoreValue(const char* keyPath, const char* valueName, std::string& text);

@@ -3,12 +3,18 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+
+#if defined(_WIN32)
+#include <io.h>
+#include <windows.h>
+#else
 #include <sched.h>
 #include <sys/mount.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
+#include <filesystem>
 #include <string>
 
 #include "test_support.h"
@@ -71,10 +77,15 @@ TEST_P(Identity, SameFileByTheRule) {
     const IdentityCase& c = GetParam();
     TempDir dir;
     ASSERT_TRUE(WriteFile(dir / "f", "f"));
-    ASSERT_EQ(::mkdir((dir / "sub").c_str(), 0777), 0);
+    ASSERT_TRUE(std::filesystem::create_directory(dir / "sub"));
     if (*c.setup != '\0') {
+#if defined(_WIN32)
+        GTEST_SKIP() << "made with the POSIX shell's links; on Windows a symbolic link needs a "
+                        "privilege and a dangling one is not followed (WindowsIdentity)";
+#else
         ASSERT_EQ(
             testsupport::Run({"/bin/sh", "-c", Expand(c.setup, dir.path())}, dir.path()).status, 0);
+#endif
     }
     testsupport::ScopedCwd cwd(dir.path());
     ASSERT_TRUE(cwd.ok());
@@ -88,6 +99,9 @@ INSTANTIATE_TEST_SUITE_P(Paths, Identity, testing::ValuesIn(kCases),
 
 // /proc/self/fd/N names the file the descriptor has open, also once its name is gone.
 TEST(IdentityOfDescriptors, ProcFdNamesTheOpenFile) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "Windows has no /proc/self/fd";
+#else
     TempDir dir;
     ASSERT_TRUE(WriteFile(dir / "f", "f"));
     ASSERT_TRUE(WriteFile(dir / "g", "g"));
@@ -97,11 +111,40 @@ TEST(IdentityOfDescriptors, ProcFdNamesTheOpenFile) {
     EXPECT_TRUE(SameFile(proc, dir / "f"));
     EXPECT_FALSE(SameFile(proc, dir / "g"));
     ::close(fd);
+#endif
+}
+
+// An open file is the file a path names by the rule above.
+TEST(IdentityOfDescriptors, OpenFileIsTheFileItsPathsName) {
+    TempDir dir;
+    ASSERT_TRUE(WriteFile(dir / "f", "f"));
+    ASSERT_TRUE(WriteFile(dir / "g", "g"));
+    ASSERT_TRUE(std::filesystem::create_directory(dir / "sub"));
+#if defined(_WIN32)
+    const int fd = ::_open((dir / "f").c_str(), _O_RDONLY | _O_BINARY);
+#else
+    const int fd = ::open((dir / "f").c_str(), O_RDONLY);
+#endif
+    ASSERT_GE(fd, 0);
+    EXPECT_TRUE(SameFileAsOpen(fd, dir / "f"));
+    EXPECT_TRUE(SameFileAsOpen(fd, dir / "sub/../f"));
+    EXPECT_FALSE(SameFileAsOpen(fd, dir / "g"));
+    EXPECT_FALSE(SameFileAsOpen(fd, dir / "new"));
+#if defined(_WIN32)
+    EXPECT_TRUE(SameFileAsOpen(fd, dir / "F"));
+    ::_close(fd);
+#else
+    ::close(fd);
+#endif
+    EXPECT_FALSE(SameFileAsOpen(fd, dir / "f")) << "a closed descriptor holds no file";
 }
 
 // A bind mount shows one folder at two paths: its files, and the files not yet made in
 // it, are the same at both. Root in a mount namespace of its own is needed.
 TEST(IdentityOfMounts, BindMountShowsTheSameFiles) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "bind mounts are Linux's";
+#else
     TempDir dir;
     ASSERT_TRUE(WriteFile(dir / "f", "f"));
     ASSERT_EQ(::mkdir((dir / "a").c_str(), 0777), 0);
@@ -125,6 +168,56 @@ TEST(IdentityOfMounts, BindMountShowsTheSameFiles) {
     ASSERT_TRUE(WIFEXITED(status));
     if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no bind mount here (root in a namespace)";
     EXPECT_EQ(WEXITSTATUS(status), 0);
+#endif
 }
+
+#if defined(_WIN32)
+// On Windows a file is its volume serial number and file index, and names compare without
+// regard to case. Each case runs in a fresh folder holding the files "f" and "g", the
+// hard link "hard" to "f", the copy "copy" of "f" and the folder "sub".
+const IdentityCase kWindowsCases[] = {
+    {"OtherCase", "", "F", "f", true},
+    {"BackslashesAndSlashes", "", "sub\\..\\f", "./f", true},
+    {"AbsoluteWithBackslashes", "", "@\\f", "f", true},
+    {"HardLink", "", "hard", "f", true},
+    {"OtherFile", "", "f", "g", false},
+    {"CopyIsAnotherFile", "", "copy", "f", false},
+    {"NewOtherCase", "", "NEW", "new", true},
+    {"NewInAFolderOfOtherCase", "", "SUB\\New", "sub/new", true},
+    {"NewByAbsoluteAndRelative", "", "sub\\new", "@\\sub\\new", true},
+    {"NewOtherName", "", "new", "newer", false},
+    {"NewInAnotherFolder", "", "new", "sub\\new", false},
+};
+
+class WindowsIdentity : public testing::TestWithParam<IdentityCase> {};
+
+TEST_P(WindowsIdentity, SameFileByVolumeAndIndex) {
+    const IdentityCase& c = GetParam();
+    TempDir dir;
+    ASSERT_TRUE(WriteFile(dir / "f", "f"));
+    ASSERT_TRUE(WriteFile(dir / "g", "g"));
+    ASSERT_TRUE(std::filesystem::create_directory(dir / "sub"));
+    ASSERT_NE(::CreateHardLinkA((dir / "hard").c_str(), (dir / "f").c_str(), nullptr), 0);
+    ASSERT_NE(::CopyFileA((dir / "f").c_str(), (dir / "copy").c_str(), TRUE), 0);
+    testsupport::ScopedCwd cwd(dir.path());
+    ASSERT_TRUE(cwd.ok());
+    const std::string a = Expand(c.a, dir.path()), b = Expand(c.b, dir.path());
+    EXPECT_EQ(SameFile(a, b), c.same) << a << " / " << b;
+    EXPECT_EQ(SameFile(b, a), c.same) << "the rule is symmetric";
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, WindowsIdentity, testing::ValuesIn(kWindowsCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(WindowsFolderOf, DrivesAndBothSeparators) {
+    EXPECT_EQ(FolderOf("C:\\x"), "C:\\");
+    EXPECT_EQ(FolderOf("C:x"), "C:");
+    EXPECT_EQ(FolderOf("C:\\a\\x"), "C:\\a");
+    EXPECT_EQ(FolderOf("a/b\\x"), "a/b");
+    EXPECT_EQ(FolderOf("a\\b/x"), "a\\b");
+    EXPECT_EQ(FolderOf("\\x"), "\\");
+    EXPECT_EQ(FolderOf("x"), ".");
+}
+#endif
 
 }  // namespace

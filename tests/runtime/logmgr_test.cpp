@@ -1,10 +1,14 @@
 #include "runtime/logmgr.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
+#if defined(_WIN32)
+#include <io.h>
+#else
+#include <fcntl.h>
+#endif
+
+#include <filesystem>
 #include <regex>
 #include <string>
 
@@ -12,8 +16,45 @@
 
 namespace {
 
-using testsupport::ReadFile;
 using testsupport::TempDir;
+
+// The name the test program was started under, as "error.log" shows it.
+#if defined(_WIN32)
+const std::string kProgram = "runtime_tests";
+#else
+const std::string kProgram = program_invocation_short_name;
+#endif
+
+// A log's text. On Windows logs are written in text mode: every line feed has a carriage
+// return before it, which is dropped here after it is checked.
+std::string ReadFile(const std::string& path) {
+    std::string bytes = testsupport::ReadFile(path);
+#if defined(_WIN32)
+    std::string text;
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') {
+            text += '\n';
+            ++i;
+            continue;
+        }
+        EXPECT_NE(bytes[i], '\n') << path << ": a line feed alone at " << i;
+        EXPECT_NE(bytes[i], '\r') << path << ": a carriage return alone at " << i;
+        text += bytes[i];
+    }
+    return text;
+#else
+    return bytes;
+#endif
+}
+
+// Whether standard error is still open.
+bool StandardErrorIsOpen() {
+#if defined(_WIN32)
+    return _get_osfhandle(2) != -1;
+#else
+    return fcntl(2, F_GETFD) != -1;
+#endif
+}
 
 // Runs each test in a fresh working directory, where "error.log" lands.
 class LogMgrTest : public testing::Test {
@@ -37,8 +78,7 @@ TEST_F(LogMgrTest, ClosedLoggerWritesNothingButSevereStillReachesErrorLog) {
     EXPECT_EQ(log.Flush(), 0);
     EXPECT_EQ(log.Severe("%-24s %s", "Error Condition", "bad"), 0);
     // Before any log was opened the entry names the program itself.
-    std::string expected = std::string("\n") + program_invocation_short_name +
-                           "  ===================================  \\[" + kDate +
+    std::string expected = "\n" + kProgram + "  ===================================  \\[" + kDate +
                            "\\]\n    Error Condition          bad\n";
     EXPECT_TRUE(std::regex_match(ReadFile("error.log"), std::regex(expected)))
         << ReadFile("error.log");
@@ -107,6 +147,9 @@ TEST_F(LogMgrTest, LogNameIsTheFirstPathUpToItsFirstDot) {
 }
 
 TEST_F(LogMgrTest, FailedWriteMovesToConsoleAndWritesThePieceAgain) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "no device on Windows fails every write as /dev/full does";
+#endif
     LogMgr log;
     ASSERT_EQ(log.Open("/dev/full", "a"), 0);
     std::string big(100000, 'x');  // more than the stream buffer holds: the write fails
@@ -121,6 +164,9 @@ TEST_F(LogMgrTest, FailedWriteMovesToConsoleAndWritesThePieceAgain) {
 }
 
 TEST_F(LogMgrTest, FailedFlushMovesToConsole) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "no device on Windows fails every write as /dev/full does";
+#endif
     LogMgr log;
     ASSERT_EQ(log.Open("/dev/full", "a"), 0);
     testing::internal::CaptureStderr();  // before the entry: capturing flushes every stream
@@ -144,7 +190,7 @@ TEST_F(LogMgrTest, OpenFailureAnnouncesTheConsoleTwice) {
     log.Close();
     EXPECT_EQ(log.State(), LogState::Closed);
     EXPECT_GE(fputs("", stderr), 0);
-    EXPECT_NE(fcntl(2, F_GETFD), -1);
+    EXPECT_TRUE(StandardErrorIsOpen());
 }
 
 TEST_F(LogMgrTest, SevereWithAnOpenLogWritesBothHalves) {
@@ -158,7 +204,9 @@ TEST_F(LogMgrTest, SevereWithAnOpenLogWritesBothHalves) {
         std::regex_match(logText, std::regex(std::string("\nSEVERE ERROR -{44} \\[") + kDate +
                                              "\\]\n    Return Code              5\n")))
         << logText;
-    std::string name = Path("run");  // the path up to its first dot
+    // The path up to its first dot, as a pattern: a Windows path holds "\".
+    std::string name =
+        std::regex_replace(Path("run"), std::regex(R"([\\^$.|?*+()\[\]{}])"), R"(\$&)");
     EXPECT_TRUE(std::regex_match(
         ReadFile("error.log"),
         std::regex("\n" + name + "  =+  \\[" + kDate + "\\]\n    Return Code              5\n")))
@@ -175,15 +223,14 @@ TEST_F(LogMgrTest, SevereEntriesAccumulateInErrorLog) {
 }
 
 TEST_F(LogMgrTest, SevereFallsBackToStandardErrorWhenErrorLogCannotOpen) {
-    ASSERT_EQ(mkdir("error.log", 0777), 0);  // a directory cannot be opened for append
+    ASSERT_TRUE(std::filesystem::create_directory("error.log"));  // cannot be opened for append
     LogMgr log;
     testing::internal::CaptureStderr();
     log.Severe("%s", "lost?");
     std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_TRUE(std::regex_match(
-        err,
-        std::regex(std::string("ERROR: failed to open error.log\n\n") +
-                   program_invocation_short_name + "  =+  \\[" + kDate + "\\]\n    lost\\?\n")))
+    EXPECT_TRUE(
+        std::regex_match(err, std::regex(std::string("ERROR: failed to open error.log\n\n") +
+                                         kProgram + "  =+  \\[" + kDate + "\\]\n    lost\\?\n")))
         << err;
 }
 

@@ -13,11 +13,24 @@ namespace {
 using testsupport::TempDir;
 using testsupport::WriteFile;
 
+#if defined(_WIN32)
+int setenv(const char* name, const char* value, int) {
+    return _putenv_s(name, value);
+}
+int unsetenv(const char* name) {
+    return _putenv_s(name, "");
+}
+#endif
+
 const char kDirKey[] = "SOFTWARE/Qel/Kelvarine/Engine/Directories";
 
 class GetSettingTest : public testing::Test {
   protected:
     void SetUp() override {
+#if defined(_WIN32)
+        GTEST_SKIP() << "the settings store stands in for the registry on POSIX only; "
+                        "on Windows the registry answers (RegistrySetting)";
+#endif
         setenv("SPCH_REGISTRY", store_.path().c_str(), 1);
         setenv("SPCH_TRN", "/from/environment", 1);
     }
@@ -25,7 +38,9 @@ class GetSettingTest : public testing::Test {
         unsetenv("SPCH_REGISTRY");
         unsetenv("SPCH_TRN");
     }
-    void MakeKey() { std::filesystem::create_directories(store_ / kDirKey); }
+    void MakeKey() {
+        std::filesystem::create_directories(store_ / kDirKey);
+    }
     void SetTrain(const std::string& fileBytes) {
         MakeKey();
         WriteFile(store_ / kDirKey + "/Train", fileBytes);

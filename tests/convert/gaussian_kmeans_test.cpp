@@ -33,6 +33,18 @@ GaussianPoints Points(int32_t count, uint64_t seed) {
     return points;
 }
 
+// 300 points in dims dimensions (1 or 2): for one, the values of two-dimensional points
+// taken one by one.
+GaussianPoints PointsIn(int dims) {
+    GaussianPoints points = Points(300, 3);
+    if (dims == 1) {
+        points.dims = 1;
+        points.mean.resize(300);
+        points.var.resize(300);
+    }
+    return points;
+}
+
 constexpr Fit kFits[] = {Fit::kMoments, Fit::kSymmetric, Fit::kPrecision, Fit::kBhattacharyya};
 
 TEST(ClusterGaussians, MoreStartsNeverCostMoreAndTheResultIsFixed) {
@@ -117,12 +129,7 @@ TEST(ClusterGaussians, ThePrecisionFitAveragesPrecisions) {
 // sum, for every fit, in one dimension and in two.
 TEST(AssignPoints, GivesEachPointItsLeastDivergentCodeword) {
     for (const int dims : {1, 2}) {
-        GaussianPoints points = Points(300, 3);
-        if (dims == 1) {
-            points.dims = 1;
-            points.mean.resize(300);
-            points.var.resize(300);
-        }
+        const GaussianPoints points = PointsIn(dims);
         const Codebook seeds = ClusterGaussians(points, 24, 0, Fit::kMoments);
         for (const Fit fit : kFits) {
             SCOPED_TRACE(testing::Message() << "dims " << dims << " fit " << int(fit));
@@ -172,12 +179,7 @@ Codebook EveryOf(const GaussianPoints& points, int32_t stride) {
 // equal distances are many.
 TEST(AssignPoints, TheBhattacharyyaBoundLeavesOutNoCodewordThatWins) {
     for (const int dims : {1, 2}) {
-        GaussianPoints points = Points(300, 3);
-        if (dims == 1) {
-            points.dims = 1;
-            points.mean.resize(300);
-            points.var.resize(300);
-        }
+        const GaussianPoints points = PointsIn(dims);
         Codebook book = EveryOf(points, 13);
         const size_t cells = book.mean.size();
         for (size_t t = 0; t < cells; ++t) {

@@ -1,12 +1,13 @@
 #include "machinery/helper_thread.h"
 
 #include <fcntl.h>
-#include <sched.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
+
+#include "runtime/platform.h"
 
 namespace {
 
@@ -62,21 +63,22 @@ bool RunnableBelow(const char* loadavg, long processors) {
 }
 
 bool HelperThread::ACoreIsIdle() {
-    cpu_set_t cpus;
-    if (sched_getaffinity(0, sizeof cpus, &cpus) != 0) return true;
+    const int processors = platform::UsableProcessors();
+    if (processors == 0) return true;
     char text[128] = {};
     const int fd = open("/proc/loadavg", O_RDONLY | O_CLOEXEC);
     if (fd < 0) return true;
     const ssize_t got = read(fd, text, sizeof text - 1);
     close(fd);
-    return got <= 0 || RunnableBelow(text, CPU_COUNT(&cpus));
+    return got <= 0 || RunnableBelow(text, processors);
 }
 
 bool HelperThread::Start() {
     if (running_) return true;
     // A helper that cannot run beside the caller would only take its time.
-    cpu_set_t cpus;
-    if (sched_getaffinity(0, sizeof cpus, &cpus) == 0 && CPU_COUNT(&cpus) < 2) return false;
+    if (const int processors = platform::UsableProcessors(); processors != 0 && processors < 2) {
+        return false;
+    }
     stopping_.store(false);
     running_ = pthread_create(&thread_, nullptr, Run, this) == 0;
     return running_;

@@ -1,4 +1,5 @@
-// What differs between POSIX and Windows in the runtime layer, and nothing else. Each
+// What differs between POSIX and Windows in the runtime layer, and the few such things
+// that the layers above ask of it (the processors the process may use). Each
 // operation has one implementation in platform_posix.cpp and one in platform_win32.cpp;
 // CMake builds the one of the target system. No file of the runtime layer but those two
 // includes a system header for these operations, and this header includes none.
@@ -71,6 +72,10 @@ StoreOutcome ReadSetting(const char* keyPath, const char* valueName, std::string
 // library does not define), taken on the thread the system starts for each. False when
 // that cannot be had; the events then keep their default action.
 bool StartEndingEvents(void (*dispatch)(int signal));
+
+// The processors this process may run on (its affinity mask), or 0 when the system does
+// not tell.
+int UsableProcessors();
 
 // The name the program was started under, without its folder (and on Windows without
 // ".exe").

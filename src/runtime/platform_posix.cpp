@@ -2,6 +2,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -178,6 +179,11 @@ bool StartEndingEvents(void (*dispatch)(int signal)) {
     }
     if (!started) pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
     return started;
+}
+
+int UsableProcessors() {
+    cpu_set_t cpus;
+    return sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 0;
 }
 
 const char* ProgramName() {

@@ -157,6 +157,14 @@ bool StartEndingEvents(void (*dispatch)(int signal)) {
     return ::SetConsoleCtrlHandler(TakeEvent, TRUE) != 0;
 }
 
+int UsableProcessors() {
+    DWORD_PTR process = 0, system = 0;
+    if (::GetProcessAffinityMask(::GetCurrentProcess(), &process, &system) == 0) return 0;
+    int count = 0;
+    for (; process != 0; process &= process - 1) ++count;
+    return count;
+}
+
 const char* ProgramName() {
     // Made once, on first use, and never destroyed: exit routines may ask for it.
     static char name[MAX_PATH + 1] = {};

@@ -1,15 +1,12 @@
 #include "work_crew.h"
 
-#include <sched.h>
-
 #include <algorithm>
 #include <cstdlib>
 
+#include "runtime/platform.h"
+
 int32_t QuantizeThreads() {
-    int32_t cores = 1;
-    cpu_set_t mask;
-    CPU_ZERO(&mask);
-    if (sched_getaffinity(0, sizeof mask, &mask) == 0) cores = std::max(1, CPU_COUNT(&mask));
+    int32_t cores = std::max(1, platform::UsableProcessors());
     if (const char* limit = std::getenv("TAMRILL_THREADS")) {
         char* end = nullptr;
         const long n = std::strtol(limit, &end, 10);

@@ -249,11 +249,9 @@ double Assign(const GaussianPoints& points, const PointForms& forms, Codebook* b
         const double own = forms.own[size_t(i)];
         int32_t j = 0;
         double divergence = 0;
-        if (!form) {
-            j = Direct(points, i, *book, fit, own, scratch->logs, &divergence);
-        } else if (const double score = scratch->best[size_t(i)]; std::isfinite(score)) {
+        if (form && std::isfinite(scratch->best[size_t(i)])) {
             j = scratch->nearest[size_t(i)];
-            divergence = std::max(0.0, 0.5 * (score + own));
+            divergence = std::max(0.0, 0.5 * (scratch->best[size_t(i)] + own));
         } else {
             j = Direct(points, i, *book, fit, own, scratch->logs, &divergence);
         }

@@ -81,6 +81,10 @@ int UsableProcessors();
 // ".exe").
 const char* ProgramName();
 
+// Sets what the process does on its own faults before anything else runs: on Windows
+// SetErrorMode(SEM_NOALIGNMENTFAULTEXCEPT), as the chain's programs do; nothing on POSIX.
+void SetProcessErrorMode();
+
 // The local time of t as asctime gives it: 24 characters and a line feed.
 std::string AscTime(std::time_t t);
 

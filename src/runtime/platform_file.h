@@ -53,6 +53,10 @@ int Truncate(int fd, int64_t size);
 // A second descriptor of the same open file (and of its lock); not inherited.
 int Duplicate(int fd);
 
+// Makes target (1 for standard output, 2 for standard error) a second descriptor of fd's
+// file, as dup2 does.
+int DuplicateOnto(int fd, int target);
+
 // Takes the exclusive lock of the whole file (flock, LockFileEx): waiting for it, or
 // failing at once with EWOULDBLOCK when another holds it. A file system without such
 // locks fails with its reason; an interrupted wait with EINTR.

@@ -86,6 +86,10 @@ int Duplicate(int fd) {
     return ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
 }
 
+int DuplicateOnto(int fd, int target) {
+    return ::dup2(fd, target);
+}
+
 int Lock(int fd, bool wait) {
     return ::flock(fd, wait ? LOCK_EX : LOCK_EX | LOCK_NB);
 }

@@ -198,4 +198,6 @@ std::string AscTime(std::time_t t) {
     return text;
 }
 
+void SetProcessErrorMode() {}
+
 }  // namespace platform

@@ -194,4 +194,8 @@ std::string AscTime(std::time_t t) {
     return text;
 }
 
+void SetProcessErrorMode() {
+    ::SetErrorMode(SEM_NOALIGNMENTFAULTEXCEPT);
+}
+
 }  // namespace platform

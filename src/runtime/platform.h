@@ -73,6 +73,17 @@ StoreOutcome ReadSetting(const char* keyPath, const char* valueName, std::string
 // that cannot be had; the events then keep their default action.
 bool StartEndingEvents(void (*dispatch)(int signal));
 
+// A thread of the system's own, for where std::thread will not do: its failure to start
+// ends the process when there are no exceptions, where StartThread says that none can be
+// had. The Thread object stays in place until JoinThread has returned.
+struct Thread {
+    uint64_t handle = 0;
+    void* (*body)(void*) = nullptr;
+    void* arg = nullptr;
+};
+bool StartThread(Thread& thread, void* (*body)(void*), void* arg);
+void JoinThread(Thread& thread);
+
 // The processors this process may run on (its affinity mask), or 0 when the system does
 // not tell.
 int UsableProcessors();

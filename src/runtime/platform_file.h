@@ -1,8 +1,7 @@
 // Files and folders as the layers above the runtime layer use them, the same on POSIX and
 // Windows: open, read, write, sync, lock, replace by rename, remove, folder listing and
-// creation, what a path or an open file is, reading a whole small system file, mapping
-// a file, the memory's size and pages, the load average, and a write to standard error
-// that is safe in a signal handler.
+// creation, what a path or an open file is, mapping a file, the memory's size and pages, the load
+// average, and a write to standard error that is safe in a signal handler.
 //
 // A file open here is a descriptor, an int, on both systems (on Windows one of the C
 // library's, over a handle opened with every sharing allowed), so an open file passes to
@@ -26,10 +25,10 @@ enum OpenFlag : unsigned {
     kOpenRead = 1u << 0,
     kOpenWrite = 1u << 1,
     kOpenReadWrite = kOpenRead | kOpenWrite,
-    kOpenCreate = 1u << 2,     // made when missing (mode 0666 less the umask on POSIX)
-    kOpenTruncate = 1u << 3,   // emptied
-    kOpenExclusive = 1u << 4,  // with kOpenCreate: fails with EEXIST when there
-    kOpenAppend = 1u << 5,     // every write goes to the end
+    kOpenCreate = 1u << 2,       // made when missing (mode 0666 less the umask on POSIX)
+    kOpenTruncate = 1u << 3,     // emptied
+    kOpenExclusive = 1u << 4,    // with kOpenCreate: fails with EEXIST when there
+    kOpenAppend = 1u << 5,       // every write goes to the end
     kOpenNonBlocking = 1u << 6,  // a FIFO's open does not wait for a writer (POSIX)
 };
 
@@ -77,9 +76,42 @@ bool Writable(const std::string& path);
 // The path with every link resolved, or "" with errno.
 std::string ResolvedPath(const std::string& path);
 
-// Renames from over to, which it replaces when there. On Windows a target that another
-// program holds open without delete sharing is retried for up to two seconds.
+// The size of the open file, found by seeking to its end, the position put back at the
+// start (lseek): -1 with errno where the file cannot seek (a pipe: ESPIPE). On Windows
+// the size of a regular file and 0 for anything else.
+int64_t SeekSize(int fd);
+
+// What a rewrite carries from the file it replaces to the new one.
+struct FileAccess {
+    Kind kind = Kind::kOther;
+    unsigned mode = 0;  // the permission bits (07777); POSIX
+    unsigned owner = 0;
+    unsigned group = 0;
+};
+// What path names, links followed (stat). -1 with errno (ENOENT: nothing there).
+int AccessOfPath(const std::string& path, FileAccess& access);
+// Gives the open file the owner and group of old where that is allowed, the group alone
+// where only that is, and old's permission bits; with old null the permission bits a new
+// file takes (0666 less the umask). Best effort: a file system without owners or
+// permissions still has the file. Nothing on Windows, where a new file takes the access
+// its folder gives.
+void GiveAccess(int fd, const FileAccess* old);
+
+// Makes a new file, open for reading and writing, whose name is templ with its last six
+// characters ("XXXXXX") replaced so that no file had it (mkstemp; on POSIX only the owner
+// may read or write it until GiveAccess). -1 with errno.
+int MakeTemporary(std::string& templ);
+
+// Renames from over to, which it replaces when there; the name is never missing
+// meanwhile. On Windows a target that another program holds open without delete sharing
+// (or at all, where ReplacesOpenFiles is false) is retried for up to two seconds, and
+// then fails with EBUSY.
 int Replace(const std::string& from, const std::string& to);
+// Whether Replace puts a file in the place of one that others hold open (with delete
+// sharing), the readers keeping the old bytes: always on POSIX; on Windows where renames
+// have POSIX semantics (Windows 10 from version 1607, NTFS), not under Wine. Where it does
+// not, a Replace waits for the readers as for a holder without delete sharing.
+bool ReplacesOpenFiles();
 // Removes the file (not a folder).
 int Remove(const std::string& path);
 // Makes the folder (mode 0777 less the umask on POSIX); EEXIST when something is there.

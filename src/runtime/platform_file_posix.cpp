@@ -120,8 +120,56 @@ std::string ResolvedPath(const std::string& path) {
     return resolved;
 }
 
+int64_t SeekSize(int fd) {
+    const off_t size = ::lseek(fd, 0, SEEK_END);
+    if (size < 0 || ::lseek(fd, 0, SEEK_SET) < 0) return -1;
+    return int64_t(size);
+}
+
+int AccessOfPath(const std::string& path, FileAccess& access) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return -1;
+    if (S_ISREG(st.st_mode)) {
+        access.kind = Kind::kRegular;
+    } else if (S_ISDIR(st.st_mode)) {
+        access.kind = Kind::kFolder;
+    } else {
+        access.kind = Kind::kOther;
+    }
+    access.mode = unsigned(st.st_mode & 07777);
+    access.owner = unsigned(st.st_uid);
+    access.group = unsigned(st.st_gid);
+    return 0;
+}
+
+void GiveAccess(int fd, const FileAccess* old) {
+    mode_t perms;
+    if (old != nullptr) {
+        // A user who is not the owner cannot give the file to the owner, but may keep its
+        // group when a member of it. Where neither is allowed the new file belongs to the
+        // user who made it, with that user's group.
+        if (::fchown(fd, uid_t(old->owner), gid_t(old->group)) != 0) {
+            (void)!::fchown(fd, static_cast<uid_t>(-1), gid_t(old->group));
+        }
+        perms = mode_t(old->mode);
+    } else {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        perms = 0666 & ~mask;
+    }
+    (void)::fchmod(fd, perms);
+}
+
+int MakeTemporary(std::string& templ) {
+    return ::mkstemp(templ.data());
+}
+
 int Replace(const std::string& from, const std::string& to) {
     return ::rename(from.c_str(), to.c_str());
+}
+
+bool ReplacesOpenFiles() {
+    return true;
 }
 
 int Remove(const std::string& path) {

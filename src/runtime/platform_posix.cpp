@@ -200,4 +200,21 @@ std::string AscTime(std::time_t t) {
 
 void SetProcessErrorMode() {}
 
+static_assert(sizeof(pthread_t) <= sizeof(uint64_t), "a thread's handle is kept in 64 bits");
+
+bool StartThread(Thread& thread, void* (*body)(void*), void* arg) {
+    pthread_t made{};
+    if (pthread_create(&made, nullptr, body, arg) != 0) return false;
+    thread.handle = 0;
+    std::memcpy(&thread.handle, &made, sizeof made);
+    return true;
+}
+
+void JoinThread(Thread& thread) {
+    pthread_t made{};
+    std::memcpy(&made, &thread.handle, sizeof made);
+    pthread_join(made, nullptr);
+    thread.handle = 0;
+}
+
 }  // namespace platform

@@ -2,8 +2,10 @@
 #include <windows.h>
 // windows.h first: io.h and signal.h need its types on some compilers.
 #include <io.h>
+#include <process.h>
 #include <signal.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -187,11 +189,44 @@ const char* ProgramName() {
 }
 
 std::string AscTime(std::time_t t) {
+    // asctime's own form, "%.3s %.3s%3d %.2d:%.2d:%.2d %d\n", made here: the Windows C
+    // library's pads the day with a zero ("Jan 01") where C's form pads it with a blank.
+    static const char kDays[7][4] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static const char kMonths[12][4] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
     std::tm local{};
     localtime_s(&local, &t);
     char text[64];
-    asctime_s(text, sizeof text, &local);
+    std::snprintf(text, sizeof text, "%.3s %.3s%3d %.2d:%.2d:%.2d %d\n",
+                  kDays[unsigned(local.tm_wday) % 7], kMonths[unsigned(local.tm_mon) % 12],
+                  local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, 1900 + local.tm_year);
     return text;
+}
+
+namespace {
+
+unsigned __stdcall ThreadBody(void* context) {
+    Thread& thread = *static_cast<Thread*>(context);
+    thread.body(thread.arg);
+    return 0;
+}
+
+}  // namespace
+
+bool StartThread(Thread& thread, void* (*body)(void*), void* arg) {
+    thread.body = body;
+    thread.arg = arg;
+    const uintptr_t made = ::_beginthreadex(nullptr, 0, ThreadBody, &thread, 0, nullptr);
+    if (made == 0) return false;
+    thread.handle = uint64_t(made);
+    return true;
+}
+
+void JoinThread(Thread& thread) {
+    const HANDLE made = reinterpret_cast<HANDLE>(uintptr_t(thread.handle));
+    ::WaitForSingleObject(made, INFINITE);
+    ::CloseHandle(made);
+    thread.handle = 0;
 }
 
 void SetProcessErrorMode() {

@@ -159,6 +159,18 @@ RunResult Run(const std::vector<std::string>& argv, const std::string& cwd,
     return Finish(child);
 }
 
+std::string FullPath(const std::string& path) {
+    return path;
+}
+
+std::string TextOf(const std::string& written) {
+    return written;
+}
+
+RunResult AsText(RunResult result) {
+    return result;
+}
+
 std::vector<RunResult> RunAtOnce(const std::vector<std::vector<std::string>>& commands,
                                  const std::string& cwd, const std::vector<std::string>& env) {
     int gate[2];

@@ -3,15 +3,15 @@
 
 #include "argmgr/argmgr.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "argmgr/banner.h"
+#include "runtime/platform.h"
 
 namespace {
 
@@ -32,26 +32,42 @@ bool AsksForHelp(const char* arg) {
     std::exit(1);
 }
 
-// The base name of the program as it was started, for "--help" and "--version".
-const char* ProgramName(const char* arg0) {
+// The base name of the program as it was started, for "--help", "--version" and the
+// warnings (on Windows without ".exe"): a part of arg0, printed with "%.*s".
+std::string_view ProgramName(const char* arg0) {
     if (arg0 == nullptr || arg0[0] == '\0') return "tamrill";
-    const char* slash = std::strrchr(arg0, '/');
-    return slash != nullptr && slash[1] != '\0' ? slash + 1 : arg0;
+    const char* slash = nullptr;
+    for (const char* c = arg0; *c != '\0'; ++c) {
+        if (std::strchr(platform::kSeparators, *c) != nullptr) slash = c;
+    }
+    std::string_view name = slash != nullptr && slash[1] != '\0' ? slash + 1 : arg0;
+#if defined(_WIN32)
+    const size_t n = name.size();
+    if (n > 4 && name[n - 4] == '.' && (name[n - 3] | 0x20) == 'e' && (name[n - 2] | 0x20) == 'x' &&
+        (name[n - 1] | 0x20) == 'e') {
+        name.remove_suffix(4);
+    }
+#endif
+    return name;
+}
+
+int Width(std::string_view text) {
+    return static_cast<int>(text.size());
 }
 
 // Writes text to standard output and ends the process at once with status 0, or 12 with
 // "PROGRAM: standard output: cannot write: REASON" when standard output cannot take it:
 // no exit routine runs, so nothing is logged or recorded.
-[[noreturn]] void AnswerAndExit(const std::string& text, const char* program) {
+[[noreturn]] void AnswerAndExit(const std::string& text, std::string_view program) {
     errno = 0;
     const bool written = std::fputs(text.c_str(), stdout) >= 0 && std::fflush(stdout) == 0;
     if (!written) {
         const int error = errno != 0 ? errno : EIO;
-        std::fprintf(stderr, "%s: standard output: cannot write: %s\n", program,
-                     std::strerror(error));
-        _exit(12);
+        std::fprintf(stderr, "%.*s: standard output: cannot write: %s\n", Width(program),
+                     program.data(), std::strerror(error));
+        std::_Exit(12);
     }
-    _exit(0);
+    std::_Exit(0);
 }
 
 // The text after the first two characters of arg, or its terminator when it is shorter.
@@ -79,8 +95,10 @@ void ArgMgr::Parse(int argc, char** argv) {
     // "--help" and "--version" come before everything else, from the command line alone.
     for (int i = 1; argv != nullptr && i < argc; ++i) {
         if (argv[i] == nullptr) continue;
-        const char* program = ProgramName(argv[0]);
-        if (std::strcmp(argv[i], "--help") == 0) AnswerAndExit(Usage(program), program);
+        const std::string_view program = ProgramName(argv[0]);
+        if (std::strcmp(argv[i], "--help") == 0) {
+            AnswerAndExit(Usage(std::string(program).c_str()), program);
+        }
         if (std::strcmp(argv[i], "--version") == 0) {
             AnswerAndExit(std::string(program) + " " + HelpVersion() + "\n", program);
         }
@@ -106,8 +124,9 @@ void ArgMgr::Parse(int argc, char** argv) {
         if (read == 0) {
             filesRead_.push_back({argv[1] + 2, "the response file"});
         } else if (read == 5) {
-            std::fprintf(stderr, "%s: response file %s: %s; the command line is used\n",
-                         ProgramName(argv[0]), argv[1] + 2,
+            const std::string_view program = ProgramName(argv[0]);
+            std::fprintf(stderr, "%.*s: response file %s: %s; the command line is used\n",
+                         Width(program), program.data(), argv[1] + 2,
                          std::strerror(errno != 0 ? errno : EIO));
         }
     }
@@ -153,7 +172,7 @@ std::string ArgMgr::Usage(const char* program) const {
 // guesses the option meant when the argument before it is a flag alone ("-p" "path").
 // Empty arguments (a response file's empty lines) are passed over.
 void ArgMgr::WarnOfNonOptions() const {
-    const char* program = ProgramName(argCount_ > 0 ? argVector_[0] : nullptr);
+    const std::string_view program = ProgramName(argCount_ > 0 ? argVector_[0] : nullptr);
     auto declared = [&](const char* arg) {
         return arg[0] == '-' && arg[1] != '\0' &&
                (FindByLetter(arg[1]) >= 0 || arg[1] == '0' || arg[1] == '1' || arg[1] == '2');
@@ -165,10 +184,11 @@ void ArgMgr::WarnOfNonOptions() const {
         // A flag alone that takes a value: the argument was likely meant as its value.
         if (i > 1 && before != nullptr && before[0] == '-' && std::strlen(before) == 2 &&
             FindByLetter(before[1]) >= 0) {
-            std::fprintf(stderr, "%s: %s: not an option, ignored; did you mean %s%s?\n", program,
-                         arg, before, arg);
+            std::fprintf(stderr, "%.*s: %s: not an option, ignored; did you mean %s%s?\n",
+                         Width(program), program.data(), arg, before, arg);
         } else {
-            std::fprintf(stderr, "%s: %s: not an option, ignored\n", program, arg);
+            std::fprintf(stderr, "%.*s: %s: not an option, ignored\n", Width(program),
+                         program.data(), arg);
         }
     }
 }

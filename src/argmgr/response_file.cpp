@@ -2,12 +2,14 @@
 // reads it, and cut into pieces of at most 254 characters as a line reader with a
 // 255-byte buffer cuts it.
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 
 #include "argmgr/argmgr.h"
+#include "runtime/platform_file.h"
 
 namespace {
 
@@ -46,8 +48,24 @@ bool ReadPiece(FILE* file, char* piece, size_t& length) {
 
 int ArgMgr::ReadResponseFile(int& argc, char**& argv, const char* path) {
     if (path == nullptr) return 5;
-    FilePtr file(std::fopen(path, "rb"));
-    if (!file) return 5;
+    // Read as bytes: the carriage returns are dropped here, on every system alike.
+    const int fd = platform::Open(path, platform::kOpenRead);
+    if (fd < 0) return 5;
+    // A folder opens, and its first read fails with EISDIR; said here, since the Windows C
+    // library's stream reads a folder's handle as an invalid argument.
+    platform::FileInfo info;
+    if (platform::InfoOfOpenFile(fd, info) == 0 && info.kind == platform::Kind::kFolder) {
+        platform::Close(fd);
+        errno = EISDIR;
+        return 5;
+    }
+    FilePtr file(platform::StreamOf(fd, "r", /*text=*/false));
+    if (!file) {
+        const int error = errno;
+        platform::Close(fd);
+        errno = error;
+        return 5;
+    }
 
     char piece[kPieceMax];
     size_t length = 0;

@@ -1,22 +1,19 @@
 #include "machinery/byte_reader.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 
-namespace {
+#include "runtime/platform_file.h"
 
-// One read(2), retried when interrupted: bytes read, 0 at end of file, -1 on error.
-ssize_t ReadSome(int fd, void* dest, size_t n) {
-    ssize_t got;
+long long ByteReader::ReadSome(void* dest, size_t n) {
+    // Once rewound by position, every read names its offset: the file's own position was
+    // left where the reads before had taken it.
+    const int64_t at = int64_t(bufferStart_ + end_);
+    long long got;
     do {
-        got = ::read(fd, dest, n);
+        got = positioned_ ? platform::ReadAt(fd_, dest, n, at) : platform::Read(fd_, dest, n);
     } while (got < 0 && errno == EINTR);
     return got;
 }
-
-}  // namespace
 
 ByteReader::~ByteReader() {
     Close();
@@ -24,9 +21,10 @@ ByteReader::~ByteReader() {
 
 bool ByteReader::Open(const std::string& path) {
     Close();
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    fd_ = platform::Open(path, platform::kOpenRead);
     error_ = fd_ < 0 ? errno : 0;
     if (fd_ < 0) return false;
+    positioned_ = false;
     capacity_ = TakeIoBufferOr(buffer_, small_, sizeof small_);
     pos_ = end_ = 0;
     bufferStart_ = 0;
@@ -34,7 +32,7 @@ bool ByteReader::Open(const std::string& path) {
 }
 
 void ByteReader::Close() {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0) platform::Close(fd_);
     fd_ = -1;
     if (buffer_ != small_) GiveBackIoBuffer(buffer_);
     buffer_ = nullptr;
@@ -44,7 +42,7 @@ void ByteReader::Close() {
 bool ByteReader::Refill() {
     bufferStart_ += end_;
     pos_ = end_ = 0;
-    const ssize_t got = ReadSome(fd_, buffer_, capacity_);
+    const long long got = ReadSome(buffer_, capacity_);
     if (got < 0) error_ = errno;
     if (got <= 0) return false;
     end_ = static_cast<size_t>(got);
@@ -58,7 +56,7 @@ bool ByteReader::ReadSlow(unsigned char* dest, size_t n) {
         if (avail == 0) {
             if (n >= capacity_) {
                 // A large item goes straight to its destination.
-                const ssize_t got = ReadSome(fd_, dest, n);
+                const long long got = ReadSome(dest, n);
                 if (got < 0) error_ = errno;
                 if (got <= 0) return false;
                 bufferStart_ += end_ + static_cast<uint64_t>(got);
@@ -85,7 +83,10 @@ void ByteReader::Rewind() {
         pos_ = 0;
         return;
     }
-    if (::lseek(fd_, 0, SEEK_SET) != 0) return;
+    // A file that can be read at an offset can be positioned; a pipe cannot.
+    unsigned char probe;
+    if (platform::ReadAt(fd_, &probe, 0, 0) != 0) return;
+    positioned_ = true;
     bufferStart_ = 0;
     pos_ = end_ = 0;
 }

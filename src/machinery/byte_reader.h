@@ -57,11 +57,16 @@ class ByteReader {
 
   private:
     bool ReadSlow(unsigned char* dest, size_t n);
+    // Reads up to n bytes at the file's position (bufferStart_ + end_), retried when
+    // interrupted: bytes read, 0 at end of file, -1 with errno.
+    long long ReadSome(void* dest, size_t n);
     // Reads into buffer_ as much as one call gives; false at end of file or on error.
     bool Refill();
 
     int fd_ = -1;
     int error_ = 0;
+    // Rewound past its first block: read at offsets from then on.
+    bool positioned_ = false;
     unsigned char* buffer_ = nullptr;
     size_t capacity_ = 0;
     size_t pos_ = 0;

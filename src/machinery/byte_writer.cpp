@@ -1,13 +1,12 @@
 #include "machinery/byte_writer.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
+
+#include "runtime/platform_file.h"
 
 bool WriteFully(int fd, const unsigned char* data, size_t n) {
     while (n > 0) {
-        const ssize_t put = ::write(fd, data, n);
+        const long long put = platform::Write(fd, data, n);
         if (put < 0 && errno == EINTR) continue;
         if (put == 0) errno = EIO;
         if (put <= 0) return false;
@@ -23,7 +22,8 @@ ByteWriter::~ByteWriter() {
 
 bool ByteWriter::Create(const std::string& path) {
     if (fd_ >= 0) Close();
-    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    fd_ = platform::Open(path,
+                         platform::kOpenWrite | platform::kOpenCreate | platform::kOpenTruncate);
     if (fd_ < 0) return Fail("cannot create");
     capacity_ = TakeIoBufferOr(buffer_, small_, sizeof small_);
     used_ = 0;
@@ -63,7 +63,7 @@ bool ByteWriter::WriteSlow(const void* data, size_t n) {
 bool ByteWriter::Close() {
     if (fd_ < 0) return true;
     bool ok = Flush();
-    if (::close(fd_) != 0 && ok) ok = Fail("cannot close");
+    if (platform::Close(fd_) != 0 && ok) ok = Fail("cannot close");
     fd_ = -1;
     if (buffer_ != small_) GiveBackIoBuffer(buffer_);
     buffer_ = nullptr;

@@ -1,13 +1,15 @@
 #include "machinery/helper_thread.h"
 
-#include <fcntl.h>
-#include <time.h>
-#include <unistd.h>
-
+// The thread itself is the platform's (platform::StartThread): unlike std::thread, whose
+// failure to start would end the process without exceptions, it says when none can be
+// had, and the run goes on one thread.
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "runtime/platform.h"
+#include "runtime/platform_file.h"
 
 namespace {
 
@@ -17,9 +19,9 @@ namespace {
 constexpr int64_t kSpinNanoseconds = 50'000;
 
 int64_t Now() {
-    timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec;
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 inline void Pause() {
@@ -65,12 +67,8 @@ bool RunnableBelow(const char* loadavg, long processors) {
 bool HelperThread::ACoreIsIdle() {
     const int processors = platform::UsableProcessors();
     if (processors == 0) return true;
-    char text[128] = {};
-    const int fd = open("/proc/loadavg", O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return true;
-    const ssize_t got = read(fd, text, sizeof text - 1);
-    close(fd);
-    return got <= 0 || RunnableBelow(text, processors);
+    std::string text;
+    return !platform::ReadLoadAverage(text) || RunnableBelow(text.c_str(), processors);
 }
 
 bool HelperThread::Start() {
@@ -80,7 +78,7 @@ bool HelperThread::Start() {
         return false;
     }
     stopping_.store(false);
-    running_ = pthread_create(&thread_, nullptr, Run, this) == 0;
+    running_ = platform::StartThread(thread_, Run, this);
     return running_;
 }
 
@@ -103,7 +101,7 @@ void HelperThread::Stop() {
     Wait();
     stopping_.store(true, std::memory_order_release);
     Signal(postedChanged_);
-    pthread_join(thread_, nullptr);
+    platform::JoinThread(thread_);
     running_ = false;
 }
 

@@ -4,12 +4,12 @@
 // to wake on a virtual machine, far longer than a pass takes.
 #pragma once
 
-#include <pthread.h>
-
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+
+#include "runtime/platform.h"
 
 class HelperThread {
   public:
@@ -43,7 +43,7 @@ class HelperThread {
     void Await(std::condition_variable& changed, Ready ready);
     void Signal(std::condition_variable& changed);
 
-    pthread_t thread_{};
+    platform::Thread thread_;  // while running_
     bool running_ = false;
     Fn fn_ = nullptr;
     void* arg_ = nullptr;

@@ -1,13 +1,9 @@
 #include "machinery/input_view.h"
 
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 
 #include "machinery/model_memory.h"
+#include "runtime/platform_file.h"
 
 namespace {
 
@@ -22,19 +18,19 @@ InputView::~InputView() {
 
 bool InputView::Open(const std::string& path) {
     Close();
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    fd_ = platform::Open(path, platform::kOpenRead);
     error_.store(fd_ < 0 ? errno : 0, std::memory_order_relaxed);
     return fd_ >= 0;
 }
 
 void InputView::Close() {
     Drop();
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0) platform::Close(fd_);
     fd_ = -1;
 }
 
 void InputView::Drop() {
-    if (mapping_ != nullptr) munmap(mapping_, mappedBytes_);
+    if (mapping_ != nullptr) platform::Unmap(mapping_, mappedBytes_);
     ModelFree(loaded_, loadedRoom_);
     ModelFree(loadedBlock_, loadedBlockBytes_);
     loadedStart_ = nullptr;
@@ -53,13 +49,16 @@ void InputView::Prepare(uint64_t limit) {
     Drop();
     limit_ = limit;
     if (fd_ < 0) return;
-    struct stat info;
-    if (fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size <= 0) return;
-    const uint64_t size = static_cast<uint64_t>(info.st_size);
+    platform::FileInfo info;
+    if (platform::InfoOfOpenFile(fd_, info) != 0 || info.kind != platform::Kind::kRegular ||
+        info.size <= 0) {
+        return;
+    }
+    const uint64_t size = static_cast<uint64_t>(info.size);
     const uint64_t bytes = size < limit ? size : limit;
     if (bytes == 0 || bytes > SIZE_MAX) return;
-    void* mapping = mmap(nullptr, size_t(bytes), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd_, 0);
-    if (mapping == MAP_FAILED) return;  // read into memory instead
+    const void* mapping = platform::MapFile(fd_, size_t(bytes));
+    if (mapping == nullptr) return;  // read into memory instead
     mapping_ = mapping;
     mappedBytes_ = size_t(bytes);
     data_ = static_cast<const unsigned char*>(mapping);
@@ -72,9 +71,12 @@ void InputView::Prepare(uint64_t limit) {
 bool InputView::PrepareLoaded(uint64_t limit) {
     Drop();
     limit_ = limit;
-    struct stat info;
-    if (fd_ < 0 || fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)) return false;
-    const uint64_t size = static_cast<uint64_t>(info.st_size);
+    platform::FileInfo info;
+    if (fd_ < 0 || platform::InfoOfOpenFile(fd_, info) != 0 ||
+        info.kind != platform::Kind::kRegular) {
+        return false;
+    }
+    const uint64_t size = static_cast<uint64_t>(info.size);
     const uint64_t bytes = size < limit ? size : limit;
     if (bytes == 0 || bytes > SIZE_MAX) return false;
     loadedStart_ = ModelAllocHuge(size_t(bytes), loadedBlock_, loadedBlockBytes_);
@@ -88,7 +90,8 @@ bool InputView::PrepareLoaded(uint64_t limit) {
 uint64_t InputView::Load(uint64_t from, uint64_t to) {
     if (to > available_) to = available_;
     while (from < to) {
-        const ssize_t got = ::pread(fd_, loadedStart_ + from, size_t(to - from), off_t(from));
+        const long long got =
+            platform::ReadAt(fd_, loadedStart_ + from, size_t(to - from), int64_t(from));
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) error_.store(errno, std::memory_order_relaxed);
         if (got <= 0) break;
@@ -98,9 +101,10 @@ uint64_t InputView::Load(uint64_t from, uint64_t to) {
 }
 
 uint64_t InputView::FileBytes() const {
-    struct stat info;
-    if (fd_ >= 0 && fstat(fd_, &info) == 0 && S_ISREG(info.st_mode)) {
-        return static_cast<uint64_t>(info.st_size);
+    platform::FileInfo info;
+    if (fd_ >= 0 && platform::InfoOfOpenFile(fd_, info) == 0 &&
+        info.kind == platform::Kind::kRegular) {
+        return static_cast<uint64_t>(info.size);
     }
     return available_;
 }
@@ -120,9 +124,9 @@ InputView::Reach InputView::EnsureSlow(uint64_t n) {
             loadedRoom_ = size_t(room);
             data_ = loaded_;
         }
-        ssize_t got;
+        long long got;
         do {
-            got = ::read(fd_, loaded_ + available_, loadedRoom_ - size_t(available_));
+            got = platform::Read(fd_, loaded_ + available_, loadedRoom_ - size_t(available_));
         } while (got < 0 && errno == EINTR);
         if (got <= 0) {
             if (got < 0) error_.store(errno, std::memory_order_relaxed);

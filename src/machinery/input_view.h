@@ -68,7 +68,7 @@ class InputView {
     const unsigned char* data_ = nullptr;
     uint64_t available_ = 0;
     // A mapping, or else the memory the file is read into.
-    void* mapping_ = nullptr;
+    const void* mapping_ = nullptr;
     size_t mappedBytes_ = 0;
     unsigned char* loaded_ = nullptr;
     size_t loadedRoom_ = 0;

@@ -1,8 +1,8 @@
 #include "machinery/io_buffer.h"
 
-#include <sys/mman.h>
-
 #include <cstdlib>
+
+#include "runtime/platform_file.h"
 
 namespace {
 
@@ -12,13 +12,24 @@ constexpr int kMaxFree = 32;
 unsigned char* freeBuffers[kMaxFree];
 int freeCount = 0;
 
+// A block of kBlockSize bytes, never given back. Where huge pages back memory the block
+// starts on one; Windows's C library has no aligned allocation that malloc's free takes,
+// and no huge pages to align for.
+void* AllocateBlock() {
+#if defined(_WIN32)
+    return std::malloc(kBlockSize);
+#else
+    return std::aligned_alloc(kBlockSize, kBlockSize);
+#endif
+}
+
 }  // namespace
 
 unsigned char* TakeIoBuffer() {
     if (freeCount == 0) {
-        void* block = std::aligned_alloc(kBlockSize, kBlockSize);
+        void* block = AllocateBlock();
         if (block == nullptr) return nullptr;
-        madvise(block, kBlockSize, MADV_HUGEPAGE);
+        platform::AdviseHugePages(block, kBlockSize);
         unsigned char* bytes = static_cast<unsigned char*>(block);
         freeBuffers[freeCount++] = bytes + kIoBufferSize;
         freeBuffers[freeCount++] = bytes;

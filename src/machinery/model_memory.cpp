@@ -1,38 +1,17 @@
 #include "machinery/model_memory.h"
 
-#include <sys/mman.h>
-#include <unistd.h>
-
-#include <cstdio>
 #include <cstdlib>
+
+#include "runtime/platform_file.h"
 
 namespace {
 
-// The memory the machine can give the run without swapping: MemAvailable when the
-// kernel reports it, else the physical memory.
+// The memory the machine can give the run without swapping (on Linux MemAvailable when
+// the kernel reports it, else the physical memory; on Windows no more than the process
+// can address), or no limit when the system does not tell.
 uint64_t MachineBudget() {
-    uint64_t budget = 0;
-    if (FILE* info = std::fopen("/proc/meminfo", "r")) {
-        char line[256];
-        while (std::fgets(line, sizeof line, info) != nullptr) {
-            unsigned long long kib = 0;
-            if (std::sscanf(line, "MemAvailable: %llu kB", &kib) == 1) {
-                budget = static_cast<uint64_t>(kib) * 1024;
-                break;
-            }
-        }
-        std::fclose(info);
-    }
-    if (budget == 0) {
-        const long pages = sysconf(_SC_PHYS_PAGES);
-        const long pageSize = sysconf(_SC_PAGESIZE);
-        if (pages > 0 && pageSize > 0) {
-            budget = static_cast<uint64_t>(pages) * static_cast<uint64_t>(pageSize);
-        } else {
-            budget = UINT64_MAX;
-        }
-    }
-    return budget;
+    const uint64_t budget = platform::AvailableMemory();
+    return budget != 0 ? budget : UINT64_MAX;
 }
 
 // Bytes of model data held now, counted against the budget.
@@ -41,13 +20,13 @@ uint64_t held = 0;
 // Large model blocks are advised to be backed by huge pages, which spares the faults
 // of touching them page by page. The advice covers the whole mapping of the block, so
 // that its growth by remapping stays possible.
-void AdviseHugePages(void* block, size_t bytes) {
+void AdviseLargeBlock(void* block, size_t bytes) {
     constexpr size_t kLarge = size_t{2} << 20;
     if (bytes < kLarge) return;
-    const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+    const uintptr_t page = uintptr_t(platform::PageSize());
     const uintptr_t start = reinterpret_cast<uintptr_t>(block) & ~(page - 1);
     const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + bytes + page - 1) & ~(page - 1);
-    madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+    platform::AdviseHugePages(reinterpret_cast<void*>(start), size_t(end - start));
 }
 
 bool Fits(uint64_t extra) {
@@ -73,7 +52,7 @@ void* ModelAlloc(size_t bytes) {
     void* block = std::malloc(bytes);
     if (block == nullptr) return nullptr;
     held += bytes;
-    AdviseHugePages(block, bytes);
+    AdviseLargeBlock(block, bytes);
     return block;
 }
 
@@ -83,7 +62,7 @@ void* ModelRealloc(void* block, size_t oldBytes, size_t newBytes) {
     void* grown = std::realloc(block, newBytes);
     if (grown == nullptr) return nullptr;
     held = held - oldBytes + newBytes;
-    AdviseHugePages(grown, newBytes);
+    AdviseLargeBlock(grown, newBytes);
     return grown;
 }
 

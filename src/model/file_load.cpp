@@ -1,13 +1,11 @@
 #include "model/file_load.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
+
+#include "runtime/platform_file.h"
 
 namespace {
 
@@ -31,7 +29,7 @@ FileLoader& FileLoader::operator=(FileLoader&& other) noexcept {
 }
 
 void FileLoader::Close() {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0) platform::Close(fd_);
     fd_ = -1;
     ahead_.clear();
 }
@@ -41,11 +39,11 @@ Outcome FileLoader::Open(const std::string& path, uint64_t streamLimit) {
     path_ = path;
     ended_ = false;
     streamLimit_ = streamLimit;
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    fd_ = platform::Open(path, platform::kOpenRead);
     if (fd_ < 0) return Failed(kExitUnreadable, path, SystemReason("cannot open", errno));
-    struct stat info;
-    regular_ = fstat(fd_, &info) == 0 && S_ISREG(info.st_mode);
-    regularSize_ = regular_ ? uint64_t(info.st_size) : 0;
+    platform::FileInfo info;
+    regular_ = platform::InfoOfOpenFile(fd_, info) == 0 && info.kind == platform::Kind::kRegular;
+    regularSize_ = regular_ ? uint64_t(info.size) : 0;
     return Succeeded();
 }
 
@@ -63,13 +61,13 @@ Outcome FileLoader::Load(uint64_t limit, LoadedFile& file) {
     if (have < want && !ended_) {
         uint64_t room = regular_ ? std::min(regularSize_ + 1, want) : std::min(kFirstRoom, want);
         room = std::max(room, have + 1);
-        bytes.resize(size_t(room));
+        SizeTo(bytes, room);
         while (have < want) {
             if (have == room) {
                 room = room > want / 2 ? want : room * 2;
-                bytes.resize(size_t(room));
+                SizeTo(bytes, room);
             }
-            const ssize_t got = ::read(fd_, bytes.data() + have, size_t(room - have));
+            const long long got = platform::Read(fd_, bytes.data() + have, size_t(room - have));
             if (got < 0 && errno == EINTR) continue;
             if (got < 0) {
                 const int error = errno;

@@ -63,6 +63,21 @@ class FileLoader {
     std::vector<unsigned char> ahead_;  // bytes read past the last step's limit
 };
 
+// Sizes container to n elements, or ends the process as a failed allocation ends it
+// (EndAsOutOfMemory) when n is more than the container can hold at all: a size or a count
+// in 64 bits may pass what a 32-bit process addresses, and is never cut to fit.
+template <typename Container>
+void SizeTo(Container& container, uint64_t n) {
+    if (n > container.max_size()) EndAsOutOfMemory();
+    container.resize(size_t(n));
+}
+// The same for room reserved ahead of appends.
+template <typename Container>
+void ReserveFor(Container& container, uint64_t n) {
+    if (n > container.max_size()) EndAsOutOfMemory();
+    container.reserve(size_t(n));
+}
+
 // Reads at most limit bytes of path into file, and of a file that is no regular one at
 // most streamLimit, in one step of a FileLoader. Fails with 5 when the file does not open
 // ("cannot open: ...") or a read fails ("cannot read: ...").

@@ -73,7 +73,7 @@ Outcome ShortMap(const std::string& path, const MapFile& map) {
 
 std::string CountedMapBytes(const std::vector<int32_t>& entries) {
     std::string out;
-    out.reserve(4 * (entries.size() + 1));
+    ReserveFor(out, 4 * (uint64_t(entries.size()) + 1));
     PutInt32(out, static_cast<int32_t>(entries.size()));
     for (const int32_t entry : entries) PutInt32(out, CountedWord(entry));
     return out;

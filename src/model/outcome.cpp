@@ -1,10 +1,11 @@
 #include "model/outcome.h"
 
-#include <unistd.h>
-
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
+
+#include "runtime/platform_file.h"
 
 std::string SystemReason(const char* what, int error) {
     return std::string(what) + ": " + std::strerror(error);
@@ -33,8 +34,8 @@ void OutOfMemory() {
     const size_t n = std::strlen(outOfMemory);
     // Standard output may hold a part of a line: it is left unflushed, and the status
     // says the output is not whole.
-    [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, outOfMemory, n);
-    _exit(kExitNoMemory);
+    platform::WriteStandardError(outOfMemory, n);
+    std::_Exit(kExitNoMemory);
 }
 
 }  // namespace
@@ -42,4 +43,9 @@ void OutOfMemory() {
 void EndOnFailedAllocation(const char* program) {
     std::snprintf(outOfMemory, sizeof outOfMemory, "%.80s: out of memory\n", program);
     std::set_new_handler(OutOfMemory);
+}
+
+void EndAsOutOfMemory() {
+    if (const std::new_handler handler = std::get_new_handler()) handler();
+    std::abort();
 }

@@ -40,3 +40,9 @@ int Report(const char* program, const Outcome& outcome);
 // From here on, a failed allocation writes "PROGRAM: out of memory" to standard error
 // and ends the process with exit status 1, as the tool ends such a run.
 void EndOnFailedAllocation(const char* program);
+
+// Ends the process as a failed allocation ends it, through the new-handler (the message
+// of EndOnFailedAllocation, or the tool's): for a size that no allocation can meet, such
+// as one beyond what a 32-bit process addresses, which the C++ library would refuse with
+// an abort. Without a handler that ends the process, it aborts.
+[[noreturn]] void EndAsOutOfMemory();

@@ -1,32 +1,32 @@
 #include "model/output_set.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <memory>
+#include <filesystem>
 #include <mutex>
 #include <new>
 #include <set>
+#include <system_error>
 #include <thread>
 
 #include "model/output_seams.h"
 #include "runtime/ending_signals.h"
 #include "runtime/file_identity.h"
+#include "runtime/platform.h"
+#include "runtime/platform_file.h"
 
 namespace {
 
 // Every temporary file of a set has a name of this length, whatever the output's: any
-// output name that is itself legal has a temporary beside it.
-constexpr char kTemporaryPattern[] = "/.tamrill-XXXXXX";
+// output name that is itself legal has a temporary beside it. The X's are made unique.
+constexpr char kTemporaryName[] = ".tamrill-XXXXXX";
+constexpr size_t kUniqueLetters = 6;
 
 output_seam::Hook hook = nullptr;
 
@@ -50,7 +50,7 @@ std::atomic<bool> ending{false};
 
 bool WriteAll(int fd, const char* data, size_t n) {
     while (n > 0) {
-        const ssize_t put = ::write(fd, data, n);
+        const long long put = platform::Write(fd, data, n);
         if (put < 0 && errno == EINTR) continue;
         if (put <= 0) return false;
         data += put;
@@ -59,35 +59,97 @@ bool WriteAll(int fd, const char* data, size_t n) {
     return true;
 }
 
-mode_t NewFileMode() {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    return 0666 & ~mask;
+std::string InFolder(const std::string& dir, const std::string& name) {
+    return dir + platform::kSeparator + name;
 }
 
-struct DirCloser {
-    void operator()(DIR* dir) const { ::closedir(dir); }
-};
+// The path of the file that the folder lock of dir holds open: the folder itself on
+// POSIX, its lock file on Windows.
+std::string LockedPath(const std::string& dir) {
+#if defined(_WIN32)
+    return InFolder(dir, kFolderLockName);
+#else
+    return dir;
+#endif
+}
+
+// A temporary name beside path, made unique as mkstemp makes its names: six letters or
+// digits, drawn from a sequence that starts where the clocks and the process's addresses
+// put it, so that processes started side by side draw apart.
+std::string TemporaryBeside(const std::string& path) {
+    static constexpr char kLetters[] =
+        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    static std::atomic<uint64_t> state{
+        static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+        (static_cast<uint64_t>(std::chrono::system_clock::now().time_since_epoch().count()) << 17) ^
+        static_cast<uint64_t>(reinterpret_cast<uintptr_t>(&path))};
+    // splitmix64: each call takes its own step of the sequence.
+    uint64_t z =
+        state.fetch_add(0x9e3779b97f4a7c15u, std::memory_order_relaxed) + 0x9e3779b97f4a7c15u;
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9u;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebu;
+    z ^= z >> 31;
+    std::string name = InFolder(FolderOf(path), kTemporaryName);
+    for (size_t k = name.size() - kUniqueLetters; k < name.size(); ++k) {
+        name[k] = kLetters[z % (sizeof kLetters - 1)];
+        z /= sizeof kLetters - 1;
+    }
+    return name;
+}
+
+// Creates a new temporary file beside path, its name in name, as mkstemp does: the file
+// is made, never opened over one that exists. -1 with errno on failure.
+int CreateTemporary(const std::string& path, std::string& name) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        name = TemporaryBeside(path);
+        const int fd = platform::Open(
+            name, platform::kOpenReadWrite | platform::kOpenCreate | platform::kOpenExclusive);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+// Gives path a second name (a hard link); 0, or the error.
+std::error_code Link(const std::string& path, const std::string& name) {
+    std::error_code error;
+    std::filesystem::create_hard_link(path, name, error);
+    return error;
+}
+
+// Removes the folder path, which must be empty, as rmdir does: never a file in its place.
+void RemoveFolder(const std::string& path) {
+    platform::FileInfo info;
+    if (platform::InfoOfPath(path, info, false) != 0 || info.kind != platform::Kind::kFolder) {
+        return;
+    }
+    std::error_code ignored;
+    std::filesystem::remove(path, ignored);
+}
 
 // Gives path a second name, a temporary one in its folder, so that the file stays
 // whole whatever the commit meets; 0 or the errno of the failure.
 int Keep(const std::string& path, std::string& kept, bool& byLink) {
     if (const int error = Fault(output_seam::Step::kKeep)) return error;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string name = FolderOf(path) + kTemporaryPattern;
-        const int fd = ::mkstemp(name.data());
+        std::string name;
+        const int fd = CreateTemporary(path, name);
         if (fd < 0) return errno;
-        ::close(fd);
-        ::unlink(name.c_str());
-        if (::link(path.c_str(), name.c_str()) == 0) {
+        platform::Close(fd);
+        platform::Remove(name);
+        const std::error_code linked = Link(path, name);
+        if (!linked) {
             kept = name;
             byLink = true;
             return 0;
         }
-        if (errno == EEXIST) continue;
+        platform::FileInfo taken;
+        if (linked == std::errc::file_exists || platform::InfoOfPath(name, taken, false) == 0) {
+            continue;
+        }
         // A file system without hard links: the file moves to the name instead, and moves
         // back should the commit fail.
-        if (::rename(path.c_str(), name.c_str()) != 0) return errno;
+        if (platform::Replace(path, name) != 0) return errno;
         kept = name;
         byLink = false;
         return 0;
@@ -116,13 +178,21 @@ OutputSet::~OutputSet() {
     if (previous_ != nullptr) previous_->next_ = next_;
     if (next_ != nullptr) next_->previous_ = previous_;
     if (liveSets == this) liveSets = next_;
-    if (lockFd_ >= 0) ::close(lockFd_);
+    if (lockFd_ >= 0) platform::Close(lockFd_);
 }
 
 void OutputSet::Discard() {
-    for (const Staged& staged : staged_) ::unlink(staged.temporary.c_str());
+    for (const Staged& staged : staged_) platform::Remove(staged.temporary);
     staged_.clear();
-    if (!madeFolder_.empty()) ::rmdir(madeFolder_.c_str());
+    if (!madeFolder_.empty()) {
+#if defined(_WIN32)
+        // The folder's lock file goes first, closed, or the folder is not empty.
+        if (lockFd_ >= 0) platform::Close(lockFd_);
+        lockFd_ = -1;
+        platform::Remove(LockedPath(madeFolder_));
+#endif
+        RemoveFolder(madeFolder_);
+    }
     madeFolder_.clear();
 }
 
@@ -141,26 +211,27 @@ const std::string* OutputSet::InputNamed(const std::string& path) const {
 
 Outcome OutputSet::Lock(const std::string& dir) {
     for (;;) {
-        const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const int fd = platform::OpenFolderLock(dir, kFolderLockName);
         if (fd < 0)
             return Failed(kExitUnwritable, dir, SystemReason("cannot open the folder", errno));
         int error = Fault(output_seam::Step::kLock);
-        while (error == 0 && ::flock(fd, LOCK_EX) != 0) {
+        while (error == 0 && platform::Lock(fd, true) != 0) {
             if (errno != EINTR) error = errno;
         }
         if (error != 0) {
-            ::close(fd);
+            platform::Close(fd);
             return Failed(kExitUnwritable, dir, SystemReason("cannot lock the folder", error));
         }
         // The folder may have been removed, or replaced, while this waited for it.
-        struct stat held, named;
-        if (::fstat(fd, &held) == 0 && ::stat(dir.c_str(), &named) == 0 &&
-            held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
-            if (lockFd_ >= 0) ::close(lockFd_);
+        platform::FileId held, named;
+        if (platform::IdentityOfOpenFile(fd, held) &&
+            platform::IdentityOfPath(LockedPath(dir), named) == platform::Probe::kFound &&
+            held.volume == named.volume && held.index == named.index) {
+            if (lockFd_ >= 0) platform::Close(lockFd_);
             lockFd_ = fd;
             return Succeeded();
         }
-        ::close(fd);
+        platform::Close(fd);
     }
 }
 
@@ -173,9 +244,9 @@ Outcome OutputSet::Check(const std::string& path) {
             kExitUsage, path,
             output == path ? "named as two outputs" : "is the same file as the output " + output);
     }
-    struct stat info;
-    if (::lstat(path.c_str(), &info) != 0) return Succeeded();  // a new file
-    if (S_ISDIR(info.st_mode)) {
+    platform::FileInfo info;
+    if (platform::InfoOfPath(path, info, false) != 0) return Succeeded();  // a new file
+    if (info.kind == platform::Kind::kFolder) {
         return Failed(kExitUsage, path, "is a folder where the output file goes");
     }
     // A symbolic link is replaced, not written through; its target is checked all the
@@ -189,23 +260,23 @@ Outcome OutputSet::Check(const std::string& path) {
 }
 
 Outcome OutputSet::Write(const std::string& path, const std::string& bytes) {
-    std::string temporary = FolderOf(path) + kTemporaryPattern;
+    std::string temporary;
     int fd = -1;
     {
         std::lock_guard<std::mutex> guard(LiveMutex());
         const int error = Fault(output_seam::Step::kCreate);
-        fd = error != 0 ? (errno = error, -1) : ::mkstemp(temporary.data());
+        // Made with the mode of any new file (0666 less the umask on POSIX).
+        fd = error != 0 ? (errno = error, -1) : CreateTemporary(path, temporary);
         if (fd < 0) return Failed(kExitUnwritable, path, SystemReason("cannot create", errno));
         staged_.push_back({temporary, path, {}});
     }
-    int error = ::fchmod(fd, NewFileMode()) == 0 ? 0 : errno;
-    if (error == 0) error = Fault(output_seam::Step::kWrite);
+    int error = Fault(output_seam::Step::kWrite);
     if (error == 0 && !WriteAll(fd, bytes.data(), bytes.size())) error = errno ? errno : EIO;
     if (error == 0) error = Fault(output_seam::Step::kSync);
-    if (error == 0 && ::fsync(fd) != 0) error = errno;
+    if (error == 0 && platform::Sync(fd) != 0) error = errno;
     // The close is made whatever failed before; its failure counts when nothing did.
     int closeError = Fault(output_seam::Step::kClose);
-    if (::close(fd) != 0 && closeError == 0) closeError = errno;
+    if (platform::Close(fd) != 0 && closeError == 0) closeError = errno;
     if (error == 0) error = closeError;
     if (error != 0) return Failed(kExitUnwritable, path, SystemReason("cannot write", error));
     return Succeeded();
@@ -237,16 +308,15 @@ Outcome OutputSet::CommitHeld() {
     const char* what = nullptr;
     for (; placed < staged_.size(); ++placed) {
         Staged& staged = staged_[placed];
-        struct stat info;
-        if (::lstat(staged.path.c_str(), &info) == 0) {
+        platform::FileInfo info;
+        if (platform::InfoOfPath(staged.path, info, false) == 0) {
             if ((error = Keep(staged.path, staged.kept, staged.keptByLink)) != 0) {
                 what = "cannot keep the file it replaces";
                 break;
             }
         }
         error = Fault(output_seam::Step::kPlace);
-        if (error == 0 && ::rename(staged.temporary.c_str(), staged.path.c_str()) != 0)
-            error = errno;
+        if (error == 0 && platform::Replace(staged.temporary, staged.path) != 0) error = errno;
         if (error != 0) {
             what = "cannot put in place";
             break;
@@ -254,7 +324,7 @@ Outcome OutputSet::CommitHeld() {
     }
     if (what == nullptr) {
         for (const Staged& staged : staged_) {
-            if (!staged.kept.empty()) ::unlink(staged.kept.c_str());
+            if (!staged.kept.empty()) platform::Remove(staged.kept);
         }
         staged_.clear();
         madeFolder_.clear();
@@ -266,11 +336,11 @@ Outcome OutputSet::CommitHeld() {
     const std::string failed = staged_[placed].path;
     for (size_t k = placed + 1; k-- > 0;) {
         Staged& staged = staged_[k];
-        if (k < placed && staged.kept.empty()) ::unlink(staged.path.c_str());
+        if (k < placed && staged.kept.empty()) platform::Remove(staged.path);
         if (k == placed && staged.keptByLink) {
-            ::unlink(staged.kept.c_str());
+            platform::Remove(staged.kept);
         } else if (!staged.kept.empty()) {
-            ::rename(staged.kept.c_str(), staged.path.c_str());
+            platform::Replace(staged.kept, staged.path);
         }
         staged.kept.clear();
     }
@@ -285,35 +355,38 @@ Outcome OutputSet::PrepareFolder(const std::string& dir, const std::vector<std::
         int error = 0;
         {
             std::lock_guard<std::mutex> guard(LiveMutex());
-            made = ::mkdir(dir.c_str(), 0777) == 0;
+            made = platform::MakeFolder(dir) == 0;
             error = errno;
             if (made) madeFolder_ = dir;
         }
-        struct stat info;
-        if (!made && ::stat(dir.c_str(), &info) != 0) {
+        platform::FileInfo info;
+        if (!made && platform::InfoOfPath(dir, info) != 0) {
             if (errno == ENOENT) continue;  // removed by a command that gave up
             return Failed(kExitUnwritable, dir, SystemReason("cannot make the folder", error));
         }
-        if (!made && !S_ISDIR(info.st_mode))
+        if (!made && info.kind != platform::Kind::kFolder)
             return Failed(kExitUsage, dir, "exists and is no folder");
         if (Outcome held = Lock(dir); !held.ok()) {
             // The folder went while this waited for its lock: it is made again.
-            if (!made && ::stat(dir.c_str(), &info) != 0 && errno == ENOENT) continue;
+            if (!made && platform::InfoOfPath(dir, info) != 0 && errno == ENOENT) continue;
             return held;
         }
         locked = true;
     }
     if (!madeFolder_.empty()) return Succeeded();
-    std::unique_ptr<DIR, DirCloser> folder(::opendir(dir.c_str()));
-    if (!folder) return Failed(kExitUnreadable, dir, SystemReason("cannot list", errno));
+    std::vector<std::string> entries;
+    if (platform::ListFolder(dir, entries) != 0)
+        return Failed(kExitUnreadable, dir, SystemReason("cannot list", errno));
     const std::set<std::string> written(names.begin(), names.end());
-    while (const dirent* entry = ::readdir(folder.get())) {
-        const std::string name = entry->d_name;
-        if (name == "." || name == ".." || written.count(name) != 0) continue;
-        struct stat entryInfo;
-        if (force && ::lstat((dir + "/" + name).c_str(), &entryInfo) == 0 &&
-            S_ISDIR(entryInfo.st_mode)) {
-            return Failed(kExitUsage, dir + "/" + name,
+    for (const std::string& name : entries) {
+        if (written.count(name) != 0) continue;
+#if defined(_WIN32)
+        if (name == kFolderLockName) continue;  // the folder's own lock
+#endif
+        platform::FileInfo entryInfo;
+        if (force && platform::InfoOfPath(InFolder(dir, name), entryInfo, false) == 0 &&
+            entryInfo.kind == platform::Kind::kFolder) {
+            return Failed(kExitUsage, InFolder(dir, name),
                           "a folder this command would not write; --force removes files only");
         }
         stale.push_back(name);
@@ -330,8 +403,8 @@ Outcome OutputSet::PrepareFolder(const std::string& dir, const std::vector<std::
 
 Outcome RemoveStale(const std::string& dir, const std::vector<std::string>& stale) {
     for (const std::string& name : stale) {
-        const std::string path = dir + "/" + name;
-        if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+        const std::string path = InFolder(dir, name);
+        if (platform::Remove(path) != 0 && errno != ENOENT) {
             return Failed(kExitUnwritable, path, SystemReason("cannot remove", errno));
         }
     }
@@ -349,8 +422,8 @@ void EndOnSignal(int signal) {
     DiscardLiveSets();
     char text[200];
     const int n = std::snprintf(text, sizeof text, "%s%d\n", interrupted, signal);
-    [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, text, size_t(n));
-    _exit(SignalExitStatus(signal));
+    platform::WriteStandardError(text, size_t(n));
+    std::_Exit(SignalExitStatus(signal));
 }
 
 }  // namespace

@@ -23,6 +23,11 @@
 #include "model/outcome.h"
 #include "runtime/file_identity.h"
 
+// On Windows a folder is locked through a file of this name in it, made when missing and
+// left in place; a set never counts it among the folder's entries. (POSIX locks the
+// folder itself.)
+inline constexpr const char* kFolderLockName = ".tamrill-lock";
+
 class OutputSet {
   public:
     OutputSet();

@@ -81,9 +81,10 @@ Outcome ReadFullSet(const std::string& path, FullSet& set) {
     if (Outcome read = ReadProts(path, Strictness::kStrict, prots); !read.ok()) return read;
     const size_t P = size_t(prots.P), D = size_t(prots.D);
     set.dims = prots.D;
-    set.means.resize(P * D);
-    set.vars.resize(P * D);
-    set.priors.resize(P);
+    // The file is held whole, so its fields fit in memory as well.
+    SizeTo(set.means, uint64_t(P) * D);
+    SizeTo(set.vars, uint64_t(P) * D);
+    SizeTo(set.priors, P);
     for (size_t i = 0; i < P; ++i) {
         const unsigned char* at = prots.file.data() + kProtsHeaderBytes + i * prots.recordBytes;
         // A set of no dimension has empty field vectors, and nothing to copy into them.
@@ -99,7 +100,7 @@ Outcome ReadFullSet(const std::string& path, FullSet& set) {
 std::string ProtsBytes(const FullSet& set) {
     std::string out;
     const size_t D = size_t(set.dims);
-    out.reserve(size_t(kProtsHeaderBytes) + set.priors.size() * size_t(ProtsRecordBytes(set.dims)));
+    ReserveFor(out, kProtsHeaderBytes + uint64_t(set.priors.size()) * ProtsRecordBytes(set.dims));
     PutInt32(out, set.count());
     PutInt32(out, set.dims);
     for (size_t i = 0; i < set.priors.size(); ++i) {

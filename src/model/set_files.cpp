@@ -1,9 +1,8 @@
 #include "model/set_files.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
+
+#include "runtime/platform_file.h"
 
 namespace {
 
@@ -32,7 +31,7 @@ Outcome ReadSetFile(const std::string& path, uint64_t needed, SetFile& set) {
 
 TableRead ReadBandTable(const std::string& path, float* table, uint64_t cells, int& error,
                         uint64_t& got) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = platform::Open(path, platform::kOpenRead);
     if (fd < 0) {
         error = errno;
         return TableRead::kNoOpen;
@@ -42,7 +41,7 @@ TableRead ReadBandTable(const std::string& path, float* table, uint64_t cells, i
     uint64_t have = 0;
     TableRead result = TableRead::kRead;
     while (have < want) {
-        const ssize_t got = ::read(fd, dest + have, size_t(want - have));
+        const long long got = platform::Read(fd, dest + have, size_t(want - have));
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) {
             error = errno;
@@ -55,7 +54,7 @@ TableRead ReadBandTable(const std::string& path, float* table, uint64_t cells, i
         }
         have += uint64_t(got);
     }
-    ::close(fd);
+    platform::Close(fd);
     got = have;
     return result;
 }

@@ -15,7 +15,8 @@ Outcome ReadWeights(const std::string& path, int32_t count, std::vector<double>&
                           " the " + std::to_string(expected) + " bytes that " +
                           std::to_string(count) + " prototypes make (a float32 weight each)");
     }
-    weights.assign(size_t(expected / 4), 0.0);
+    weights.clear();
+    SizeTo(weights, expected / 4);
     for (uint64_t i = 0; i < expected / 4; ++i) {
         const float w = FloatAt(file.data(), 4 * i);
         if (!std::isfinite(w) || !(w > 0.0f)) {
@@ -30,6 +31,7 @@ Outcome ReadWeights(const std::string& path, int32_t count, std::vector<double>&
 
 std::string WeightsBytes(const std::vector<float>& weights) {
     std::string bytes;
+    ReserveFor(bytes, 4 * uint64_t(weights.size()));
     PutFloats(bytes, weights.data(), weights.size());
     return bytes;
 }

@@ -1,14 +1,12 @@
 // The life of a Stanza object: open (read the whole file and parse it), close, reset,
 // destruction; and the write probe canwrite.
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <string>
 
+#include "runtime/platform.h"
+#include "runtime/platform_file.h"
 #include "stanza/internal.h"
 #include "stanza/scramble.h"
 
@@ -16,46 +14,41 @@ using stanza_impl::LogError;
 
 namespace {
 
-// The open(2) flags of a mode word. Access 3 has no meaning: -1.
-int OpenFlags(int mode) {
-    int flags = O_CLOEXEC;
+// The platform's open flags of a mode word. Access 3 has no meaning: false.
+bool OpenFlags(int mode, unsigned& flags) {
     switch (mode & STANZA_ACCESS) {
         case STANZA_RDONLY:
-            flags |= O_RDONLY;
+            flags = platform::kOpenRead;
             break;
         case STANZA_WRONLY:
-            flags |= O_WRONLY;
+            flags = platform::kOpenWrite;
             break;
         case STANZA_RDWR:
-            flags |= O_RDWR;
+            flags = platform::kOpenReadWrite;
             break;
         default:
-            return -1;
+            return false;
     }
-    if (mode & STANZA_APPEND) flags |= O_APPEND;
-    if (mode & STANZA_CREAT) flags |= O_CREAT;
-    if (mode & STANZA_TRUNC) flags |= O_TRUNC;
-    if (mode & STANZA_EXCL) flags |= O_EXCL;
-    return flags;
+    if (mode & STANZA_APPEND) flags |= platform::kOpenAppend;
+    if (mode & STANZA_CREAT) flags |= platform::kOpenCreate;
+    if (mode & STANZA_TRUNC) flags |= platform::kOpenTruncate;
+    if (mode & STANZA_EXCL) flags |= platform::kOpenExclusive;
+    return true;
 }
 
-int OpenFile(const char* path, int mode) {
-    int flags = OpenFlags(mode);
-    if (flags < 0) {
+int OpenFile(const std::string& path, int mode) {
+    unsigned flags = 0;
+    if (!OpenFlags(mode, flags)) {
         errno = EINVAL;
         return -1;
     }
-    int fd;
-    do {
-        fd = ::open(path, flags, 0666);
-    } while (fd < 0 && errno == EINTR);
-    return fd;
+    return platform::Open(path, flags);
 }
 
 // Waits for the exclusive update lock on fd. A file system that has no such locks leaves
 // the file unlocked (updates are then not serialized, as before there were locks).
 void Lock(int fd) {
-    while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+    while (platform::Lock(fd, /*wait=*/true) != 0 && errno == EINTR) {
     }
 }
 
@@ -63,23 +56,24 @@ void Lock(int fd) {
 // after another update has renamed a new file over the one opened here; so, once it holds
 // the lock, the open checks that the path still names the locked file, and opens and
 // locks again when it does not. Truncation waits for the lock: it is left to the caller.
-int OpenLocked(const char* path, int mode) {
+int OpenLocked(const std::string& path, int mode) {
     int m = mode & ~STANZA_TRUNC;
     for (;;) {
         int fd = OpenFile(path, m);
         if (fd < 0) return -1;
         Lock(fd);
-        struct stat held;
-        struct stat named;
-        if (::fstat(fd, &held) != 0) return fd;
-        if (::stat(path, &named) == 0) {
-            if (named.st_dev == held.st_dev && named.st_ino == held.st_ino) return fd;
-        } else if (errno != ENOENT) {
+        platform::FileId held;
+        platform::FileId named;
+        if (!platform::IdentityOfOpenFile(fd, held)) return fd;
+        const platform::Probe probe = platform::IdentityOfPath(path, named);
+        if (probe == platform::Probe::kFound) {
+            if (named.volume == held.volume && named.index == held.index) return fd;
+        } else if (probe != platform::Probe::kMissing) {
             return fd;
         }
         // Replaced (or removed) while this open waited: the file there now is the one to
         // update. It exists already, or is made anew by the create flag.
-        ::close(fd);
+        platform::Close(fd);
         m &= ~STANZA_EXCL;
     }
 }
@@ -88,7 +82,7 @@ int OpenLocked(const char* path, int mode) {
 long ReadAll(int fd, char* to, std::uint32_t want) {
     std::uint32_t got = 0;
     while (got < want) {
-        ssize_t n = ::read(fd, to + got, want - got);
+        const long long n = platform::Read(fd, to + got, want - got);
         if (n < 0) {
             if (errno == EINTR) continue;
             return -1;
@@ -109,8 +103,57 @@ std::uint32_t DropCarriageReturns(char* text, std::uint32_t length) {
     return out;
 }
 
+// The write probe of canwrite; path made before it takes the probe's lock.
+int CanWrite(const std::string& p) {
+    // Another process's probe may remove its empty file between two looks: a file that
+    // is gone by the second look is probed again.
+    int fd = -1;
+    for (;;) {
+        platform::FileInfo info;
+        if (platform::InfoOfPath(p, info) == 0) {
+            if (platform::Writable(p)) return 0;
+            if (errno == ENOENT) continue;
+            return -1;
+        }
+#if defined(_WIN32)
+        // On Windows a removed file that others hold open stays theirs until the last of
+        // them closes it, and no open can tell: an update that opened the probe's file
+        // meanwhile would be written into a file on its way out. So the probe asks the
+        // folder with a name of its own, which nobody else opens.
+        std::string probe = p + ".stanza.XXXXXX";
+        fd = platform::MakeTemporary(probe);
+        if (fd < 0) return -2;
+        platform::Close(fd);
+        platform::Remove(probe);
+        return 0;
+#else
+        // The probe creates the file only when it is not there, so it removes nothing
+        // but its own file.
+        fd = platform::Open(
+            p, platform::kOpenWrite | platform::kOpenCreate | platform::kOpenExclusive);
+#endif
+        if (fd >= 0) break;
+        if (errno != EEXIST) return -2;
+    }
+    // Another process may have taken the probe for the file it creates and updated it
+    // meanwhile: the probe is removed only under the update lock, while it is still
+    // empty and still at the path.
+    Lock(fd);
+    platform::FileInfo probe;
+    platform::FileId held;
+    platform::FileId named;
+    if (platform::InfoOfOpenFile(fd, probe) == 0 && probe.size == 0 &&
+        platform::IdentityOfPath(p, named) == platform::Probe::kFound &&
+        platform::IdentityOfOpenFile(fd, held) && named.volume == held.volume &&
+        named.index == held.index) {
+        platform::Remove(p);
+    }
+    platform::Close(fd);
+    return 0;
+}
+
 // Largest file taken into memory: offsets and counts stay within 32 bits.
-constexpr off_t kMaxFileSize = INT32_MAX - 1;
+constexpr int64_t kMaxFileSize = INT32_MAX - 1;
 
 }  // namespace
 
@@ -167,13 +210,15 @@ int Stanza::readfile(const char* p, int m) {
         LogError("ERROR: Stanza::open with no filename");
         return -3;
     }
+    file_ = p;
     plain = static_cast<unsigned>(isplain(p));
     if (!plain && writable) {
         LogError("ERROR: Stanza::open cannot write encrypted file %s", p);
         return -44;
     }
     if (writable) {
-        int rc = canwrite(p);
+        temp_.reserve(file_.size() + sizeof ".stanza.XXXXXX");
+        int rc = CanWrite(file_);
         if (rc != 0) {
             failure.syserror = errno;
             LogError("ERROR: Stanza::open cannot write file %s (rc=%d)", p, rc);
@@ -182,11 +227,12 @@ int Stanza::readfile(const char* p, int m) {
     }
     // An object with write access holds the file's update lock until it is reset, and
     // reads the file only once it holds it, so no update is built on a stale text.
-    int fd = writable ? OpenLocked(p, mode) : OpenFile(p, mode);
-    struct stat st;
-    if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    int fd = writable ? OpenLocked(file_, mode) : OpenFile(file_, mode);
+    platform::FileInfo info;
+    if (fd >= 0 && platform::InfoOfOpenFile(fd, info) == 0 &&
+        info.kind == platform::Kind::kFolder) {
         // A directory opens for reading here, but is no file to read.
-        ::close(fd);
+        platform::Close(fd);
         fd = -1;
         errno = EISDIR;
     }
@@ -201,27 +247,28 @@ int Stanza::readfile(const char* p, int m) {
     if (writable && (mode & STANZA_TRUNC)) {
         // Under the lock, so that no other update is cut short.
         int rc;
-        while ((rc = ::ftruncate(fd, 0)) != 0 && errno == EINTR) {
+        while ((rc = platform::Truncate(fd, 0)) != 0 && errno == EINTR) {
         }
         if (rc != 0 && errno != EINVAL) {  // a device or pipe has nothing to cut
             int err = errno;
             failure.syserror = err;
             LogError("ERROR: Stanza::open failed for %s  (mode=%d errno=%d)", p, mode, err);
-            ::close(fd);
+            platform::Close(fd);
             return -1;
         }
         Stanza_changed = 1;
     }
 
-    off_t size = ::lseek(fd, 0, SEEK_END);
-    if (size < 0 || ::lseek(fd, 0, SEEK_SET) < 0) {
+    // The size on disk: on Windows the carriage returns that the read drops are in it.
+    const int64_t size = platform::SeekSize(fd);
+    if (size < 0) {
         LogError("ERROR: Stanza::open read failed for %s  (errno=%d)", p, errno);
-        ::close(fd);
+        platform::Close(fd);
         return -5;
     }
     if (size > kMaxFileSize) {
         LogError("ERROR: Stanza::open failed to allocate buffer for %s", p);
-        ::close(fd);
+        platform::Close(fd);
         return -6;
     }
     length = static_cast<std::uint32_t>(size);
@@ -229,7 +276,7 @@ int Stanza::readfile(const char* p, int m) {
     if (!buffer) {
         length = 0;
         LogError("ERROR: Stanza::open failed to allocate buffer for %s", p);
-        ::close(fd);
+        platform::Close(fd);
         return -6;
     }
     if (length > 0) {
@@ -237,26 +284,26 @@ int Stanza::readfile(const char* p, int m) {
         if (access == STANZA_WRONLY) {
             // The text is read through a second descriptor that may read.
             const int mode2 = (mode & ~STANZA_ACCESS) | STANZA_RDWR;
-            int fd2 = OpenFile(p, mode2 & ~(STANZA_CREAT | STANZA_TRUNC | STANZA_EXCL));
+            int fd2 = OpenFile(file_, mode2 & ~(STANZA_CREAT | STANZA_TRUNC | STANZA_EXCL));
             if (fd2 < 0) {
                 LogError("ERROR: Stanza::open reopen %d failed for %s  (errno=%d)", mode2, p,
                          errno);
-                ::close(fd);
+                platform::Close(fd);
                 return -5;
             }
-            got = ::lseek(fd2, 0, SEEK_SET) < 0 ? -1 : ReadAll(fd2, buffer, length);
+            got = ReadAll(fd2, buffer, length);
             if (got < 0) {
                 LogError("ERROR: Stanza::open read failed for writeable %s  (errno=%d)", p, errno);
-                ::close(fd2);
-                ::close(fd);
+                platform::Close(fd2);
+                platform::Close(fd);
                 return -5;
             }
-            ::close(fd2);
+            platform::Close(fd2);
         } else {
             got = ReadAll(fd, buffer, length);
             if (got < 0) {
                 LogError("ERROR: Stanza::open read failed for %s  (errno=%d)", p, errno);
-                ::close(fd);
+                platform::Close(fd);
                 return -5;
             }
         }
@@ -272,39 +319,13 @@ int Stanza::readfile(const char* p, int m) {
     if (writable) {
         lockfd = fd;  // held until reset
     } else {
-        ::close(fd);
+        platform::Close(fd);
     }
     return 0;
 }
 
 int canwrite(const char* p) {
-    // Another process's probe may remove its empty file between two looks: a file that
-    // is gone by the second look is probed again.
-    int fd = -1;
-    for (;;) {
-        if (::access(p, F_OK) == 0) {
-            if (::access(p, W_OK) == 0) return 0;
-            if (errno == ENOENT) continue;
-            return -1;
-        }
-        // The probe creates the file only when it is not there, so it removes nothing
-        // but its own file.
-        fd = ::open(p, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) break;
-        if (errno != EEXIST) return -2;
-    }
-    // Another process may have taken the probe for the file it creates and updated it
-    // meanwhile: the probe is removed only under the update lock, while it is still
-    // empty and still at the path.
-    Lock(fd);
-    struct stat probe;
-    struct stat named;
-    if (::fstat(fd, &probe) == 0 && probe.st_size == 0 && ::stat(p, &named) == 0 &&
-        named.st_dev == probe.st_dev && named.st_ino == probe.st_ino) {
-        ::unlink(p);
-    }
-    ::close(fd);
-    return 0;
+    return CanWrite(p);
 }
 
 int Stanza::close() {
@@ -316,7 +337,7 @@ int Stanza::close() {
 
 void Stanza::reset() {
     if (lockfd >= 0) {
-        ::close(lockfd);  // lets the next update of the file go on
+        platform::Close(lockfd);  // lets the next update of the file go on
         lockfd = -1;
     }
     stanza_impl::Release(buffer);

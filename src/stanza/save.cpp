@@ -1,15 +1,12 @@
 // Saving a stanza file: a whole-file rewrite through a temporary file renamed over the
 // file, or an append of the stanzas created since the last save; and the record writer.
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <climits>
-#include <cstdlib>
 #include <cstring>
+#include <string>
 
+#include "runtime/platform.h"
+#include "runtime/platform_file.h"
 #include "stanza/internal.h"
 
 using stanza_impl::LogError;
@@ -32,7 +29,16 @@ bool WriteLine(FILE* stream, const char* text) {
 // Builds "<directory of target>.stanza.XXXXXX", the template of the temporary file.
 char* TempTemplate(const char* target) {
     static const char kName[] = ".stanza.XXXXXX";
-    const char* slash = std::strrchr(target, '/');
+#if defined(_WIN32)
+    // "C:name" names a file of drive C's working folder.
+    static const char kEnds[] = "/\\:";
+#else
+    static const char kEnds[] = "/";
+#endif
+    const char* slash = nullptr;
+    for (const char* c = target; *c != '\0'; ++c) {
+        if (std::strchr(kEnds, *c) != nullptr) slash = c;
+    }
     std::size_t dirlen = slash ? static_cast<std::size_t>(slash - target) + 1 : 0;
     char* name = static_cast<char*>(stanza_impl::Allocate(dirlen + sizeof kName));
     if (!name) return nullptr;
@@ -41,16 +47,41 @@ char* TempTemplate(const char* target) {
     return name;
 }
 
-// The file a rewrite replaces: the target of a symbolic link, otherwise path itself.
-// The result is from malloc when it differs from path.
-char* ResolveTarget(char* path) {
-    struct stat st;
-    if (::lstat(path, &st) == 0 && S_ISLNK(st.st_mode)) {
-        char* real = ::realpath(path, nullptr);
-        if (real) return real;
+// The target of a symbolic link that path names, or "" (path itself is the file).
+std::string LinkTarget(const std::string& path) {
+    platform::FileInfo info;
+    if (platform::InfoOfPath(path, info, /*followLinks=*/false) == 0 &&
+        info.kind == platform::Kind::kLink) {
+        return platform::ResolvedPath(path);
     }
-    return path;
+    return std::string();
 }
+
+// A stream that writes the file in place, emptied first; null with errno.
+FILE* OpenInPlace(const std::string& target, bool text) {
+    const int fd = platform::Open(
+        target, platform::kOpenWrite | platform::kOpenCreate | platform::kOpenTruncate);
+    if (fd < 0) return nullptr;
+    FILE* stream = platform::StreamOf(fd, "w", text);
+    if (!stream) {
+        const int err = errno;
+        platform::Close(fd);
+        errno = err;
+    }
+    return stream;
+}
+
+#if defined(_WIN32)
+// What rewritefile returns when the rename was refused (see HeldByAnother).
+constexpr int kRenameRefused = 1;
+
+// A rename that another program's open of the file refused: it holds the file open
+// without letting it be deleted, and kept it so for the two seconds that the rename
+// waits.
+bool HeldByAnother(int err) {
+    return err == EBUSY;
+}
+#endif
 
 // True when the record's first byte written has the high bit set.
 bool BeginsHigh(const StanzaData& record) {
@@ -127,126 +158,31 @@ int Stanza::save() {
 // before the atomic rewrite: the file is emptied and written anew. That keeps its owner, group and
 // links but is not atomic: a reader may see it empty or cut short, and a failure while writing
 // leaves it so. Any other failure to make the temporary file (no space, no memory, too many files)
-// fails the save and leaves the file as it was.
+// fails the save and leaves the file as it was. On Windows a file that another program holds
+// open without letting it be deleted cannot be renamed over: once the rename has waited for
+// it in vain, the file is rewritten in place the same way, under its lock. Where renames
+// lack POSIX semantics (Wine), an open file cannot be renamed over at all, and a file
+// held for its update lock is rewritten in place under that lock from the start.
 int Stanza::rewrite() {
-    char* target = ResolveTarget(path);
-    auto release_target = [&] {
-        if (target != path) std::free(target);
-    };
+    // The file a rewrite replaces: the target of a symbolic link, otherwise the file.
+    const std::string link = LinkTarget(file_);
+    const std::string& target = link.empty() ? file_ : link;
 
     // The new file keeps the permission bits (and, where allowed, the owner) of the old.
-    struct stat old;
-    const bool existed = ::stat(target, &old) == 0;
-    mode_t perms;
-    if (existed) {
-        perms = old.st_mode & 07777;
-    } else {
-        mode_t mask = ::umask(0);
-        ::umask(mask);
-        perms = 0666 & ~mask;
-    }
+    platform::FileAccess old;
+    const bool existed = platform::AccessOfPath(target, old) == 0;
 
     // A file that is not a regular file (a device, a pipe) cannot be replaced: it is
-    // written in place.
-    bool inplace = existed && !S_ISREG(old.st_mode);
-    char* temp = nullptr;
-    int fd = -1;
-    int newlock = -1;  // the temporary file's lock, kept past the stream's close
-    FILE* stream = nullptr;
-    if (SaveStepFails(SaveStep::Open)) {
-        // the open fails
-    } else {
-        if (!inplace) {
-            if (!(temp = TempTemplate(target))) {
-                errno = ENOMEM;
-            } else if ((fd = ::mkstemp(temp)) < 0 &&
-                       (errno == EACCES || errno == EPERM || errno == EROFS)) {
-                // The folder takes no new file (EROFS: a file that the open found
-                // writable on a read-only mount is bound there on its own).
-                stanza_impl::Release(temp);
-                temp = nullptr;
-                inplace = true;
-            }
-        }
-        if (inplace) {
-            stream = std::fopen(target, "we");
-        } else if (fd >= 0) {
-            if (lockfd >= 0) {
-                // Nobody else knows the new file yet: its lock is free at once. Should
-                // that fail, the old file's lock stays held until the close.
-                newlock = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-                if (newlock >= 0 && ::flock(newlock, LOCK_EX | LOCK_NB) != 0) {
-                    ::close(newlock);
-                    newlock = -1;
-                }
-            }
-            stream = ::fdopen(fd, "w");
-        }
-    }
-    if (!stream) {
-        int err = errno;
-        if (fd >= 0) {
-            ::close(fd);
-            ::unlink(temp);
-        }
-        if (newlock >= 0) ::close(newlock);
-        stanza_impl::Release(temp);
-        release_target();
-        LogError("ERROR: Stanza::open called, but system open failed for %s, errno = %d", path,
-                 err);
-        return -1;
-    }
-    auto drop_temp = [&] {
-        if (temp) ::unlink(temp);
-        if (newlock >= 0) ::close(newlock);
-        stanza_impl::Release(temp);
-        release_target();
-    };
-
-    int rc = writeall(stream);
-    if (rc != 0) {
-        std::fclose(stream);
-        drop_temp();
-        return rc;
-    }
-
-    int err = 0;
-    if (SaveStepFails(SaveStep::Flush) || std::fflush(stream) != 0 ||
-        (!inplace && ::fsync(fd) != 0)) {
-        err = errno;
-    }
-    if (err == 0 && !inplace) {
-        // Best effort: a file system without permissions or owners still gets the text.
-        // A user who is not the owner cannot give the file to the owner, but may keep its
-        // group when a member of it. Where neither is allowed the new file belongs to the
-        // user who rewrote it, with that user's group; its permission bits are kept.
-        if (existed && ::fchown(fd, old.st_uid, old.st_gid) != 0) {
-            (void)!::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
-        }
-        (void)::fchmod(fd, perms);
-    }
-    if (SaveStepFails(SaveStep::Close)) {
-        if (err == 0) err = errno;
-        std::fclose(stream);
-    } else if (std::fclose(stream) != 0 && err == 0) {
-        err = errno;
-    }
-    if (err == 0 && !inplace && (SaveStepFails(SaveStep::Rename) || ::rename(temp, target) != 0)) {
-        err = errno;
-    }
-    if (err != 0) {
-        drop_temp();
-        LogError("ERROR: Stanza::save could not replace %s (errno=%d)", path, err);
-        return -1;
-    }
-    if (newlock >= 0) {
-        // The new file is in place, locked: the old one's waiters may go on, and will
-        // find the new file at the path.
-        if (lockfd >= 0) ::close(lockfd);
-        lockfd = newlock;
-    }
-    stanza_impl::Release(temp);
-    release_target();
+    // written in place. So is a file held open for its lock where the system renames
+    // over no open file (Windows without POSIX renames): the rename would wait for this
+    // open itself.
+    const bool inplace = (existed && old.kind != platform::Kind::kRegular) ||
+                         (existed && lockfd >= 0 && !platform::ReplacesOpenFiles());
+    int rc = rewritefile(target, existed ? &old : nullptr, inplace);
+#if defined(_WIN32)
+    if (rc == kRenameRefused) rc = rewritefile(target, nullptr, true);
+#endif
+    if (rc != 0) return rc;
 
     // The records now hold handles 0 to numstanzas - 1, in the order written.
     int next = 0;
@@ -262,17 +198,124 @@ int Stanza::rewrite() {
     return 0;
 }
 
+// Writes every record to target: through a temporary file renamed over it, or in place.
+// 0, or the code of the failure after its log entry; or, on Windows, kRenameRefused when
+// another program's open refused the rename (the temporary file removed, nothing logged).
+int Stanza::rewritefile(const std::string& target, const platform::FileAccess* old, bool inplace) {
+    const bool text = plain != 0;
+    char* temp = nullptr;
+    int fd = -1;
+    int newlock = -1;  // the temporary file's lock, kept past the stream's close
+    FILE* stream = nullptr;
+    if (SaveStepFails(SaveStep::Open)) {
+        // the open fails
+    } else {
+        if (!inplace) {
+            if (!(temp = TempTemplate(target.c_str()))) {
+                errno = ENOMEM;
+            } else {
+                temp_ = temp;  // in the room that the open made: the name made goes there
+                fd = platform::MakeTemporary(temp_);
+                if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS)) {
+                    // The folder takes no new file (EROFS: a file that the open found
+                    // writable on a read-only mount is bound there on its own).
+                    stanza_impl::Release(temp);
+                    temp = nullptr;
+                    inplace = true;
+                }
+            }
+        }
+        if (inplace) {
+            stream = OpenInPlace(target, text);
+        } else if (fd >= 0) {
+            if (lockfd >= 0) {
+                // Nobody else knows the new file yet: its lock is free at once. Should
+                // that fail, the old file's lock stays held until the close.
+                newlock = platform::Duplicate(fd);
+                if (newlock >= 0 && platform::Lock(newlock, /*wait=*/false) != 0) {
+                    platform::Close(newlock);
+                    newlock = -1;
+                }
+            }
+            stream = platform::StreamOf(fd, "w", text);
+        }
+    }
+    if (!stream) {
+        int err = errno;
+        if (fd >= 0) {
+            platform::Close(fd);
+            platform::Remove(temp_);
+        }
+        if (newlock >= 0) platform::Close(newlock);
+        stanza_impl::Release(temp);
+        LogError("ERROR: Stanza::open called, but system open failed for %s, errno = %d", path,
+                 err);
+        return -1;
+    }
+    auto drop_temp = [&] {
+        if (temp) platform::Remove(temp_);
+        if (newlock >= 0) platform::Close(newlock);
+        stanza_impl::Release(temp);
+    };
+
+    int rc = writeall(stream);
+    if (rc != 0) {
+        std::fclose(stream);
+        drop_temp();
+        return rc;
+    }
+
+    int err = 0;
+    if (SaveStepFails(SaveStep::Flush) || std::fflush(stream) != 0 ||
+        (!inplace && platform::Sync(fd) != 0)) {
+        err = errno;
+    }
+    // Best effort: a file system without permissions or owners still gets the text.
+    if (err == 0 && !inplace) platform::GiveAccess(fd, old);
+    if (SaveStepFails(SaveStep::Close)) {
+        if (err == 0) err = errno;
+        std::fclose(stream);
+    } else if (std::fclose(stream) != 0 && err == 0) {
+        err = errno;
+    }
+    if (err == 0 && !inplace) {
+        if (SaveStepFails(SaveStep::Rename)) {
+            err = errno;
+        } else if (platform::Replace(temp_, target) != 0) {
+            err = errno;
+#if defined(_WIN32)
+            if (HeldByAnother(err)) {
+                drop_temp();
+                return kRenameRefused;
+            }
+#endif
+        }
+    }
+    if (err != 0) {
+        drop_temp();
+        LogError("ERROR: Stanza::save could not replace %s (errno=%d)", path, err);
+        return -1;
+    }
+    if (newlock >= 0) {
+        // The new file is in place, locked: the old one's waiters may go on, and will
+        // find the new file at the path.
+        if (lockfd >= 0) platform::Close(lockfd);
+        lockfd = newlock;
+    }
+    stanza_impl::Release(temp);
+    return 0;
+}
+
 int Stanza::append() {
     int fd = -1;
     if (!SaveStepFails(SaveStep::Open)) {
-        do {
-            fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-        } while (fd < 0 && errno == EINTR);
+        fd = platform::Open(file_,
+                            platform::kOpenWrite | platform::kOpenAppend | platform::kOpenCreate);
     }
-    FILE* stream = fd >= 0 ? ::fdopen(fd, "a") : nullptr;
+    FILE* stream = fd >= 0 ? platform::StreamOf(fd, "a", plain != 0) : nullptr;
     if (!stream) {
         int err = errno;
-        if (fd >= 0) ::close(fd);
+        if (fd >= 0) platform::Close(fd);
         LogError("ERROR: Stanza::open called, but system open failed for %s, errno = %d", path,
                  err);
         return -1;
@@ -280,23 +323,27 @@ int Stanza::append() {
     // Unbuffered, so that every failed write is seen at its own step.
     std::setvbuf(stream, nullptr, _IONBF, 0);
 
-    // The size before the append: a failed append is cut back to it, so the file stays
+    // The size before the append, in bytes on disk (on Windows with the carriage returns
+    // that the text stream writes): a failed append is cut back to it, so the file stays
     // as it was and a later save can append again.
-    struct stat st;
-    const off_t before = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? st.st_size : -1;
+    platform::FileInfo info;
+    const int64_t before =
+        platform::InfoOfOpenFile(fd, info) == 0 && info.kind == platform::Kind::kRegular ? info.size
+                                                                                         : -1;
     auto undo = [&] {
-        if (before >= 0) (void)!::ftruncate(fd, before);
+        if (before >= 0) (void)platform::Truncate(fd, before);
         std::fclose(stream);
     };
 
     // A file whose text does not end with a line feed gets it first, so the new stanza
-    // does not join the last line.
+    // does not join the last line. The last byte on disk: a line feed also when the line
+    // ends in a carriage return and a line feed.
     if (before > 0) {
-        int rd = ::open(path, O_RDONLY | O_CLOEXEC);
+        int rd = platform::Open(file_, platform::kOpenRead);
         char last = '\n';
         if (rd >= 0) {
-            if (::pread(rd, &last, 1, before - 1) != 1) last = '\n';
-            ::close(rd);
+            if (platform::ReadAt(rd, &last, 1, before - 1) != 1) last = '\n';
+            platform::Close(rd);
         }
         if (last != '\n' && !WritePiece(stream, "", 0, true)) {
             LogError("ERROR: Unable to write blank line between stanzas");

@@ -3,11 +3,10 @@
 // descramble in order.
 #include "stanza/scramble.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdint>
+
+#include "runtime/platform_file.h"
 
 namespace {
 
@@ -29,14 +28,14 @@ int isplain(const char* path) {
     phase = Phase::First;
     countdown = 0;
     // Non-blocking, so that a pipe without a writer does not hold the open.
-    int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    int fd = platform::Open(path, platform::kOpenRead | platform::kOpenNonBlocking);
     if (fd < 0) return 1;
     unsigned char first = 0;
-    ssize_t n;
+    long long n;
     do {
-        n = ::read(fd, &first, 1);
+        n = platform::Read(fd, &first, 1);
     } while (n < 0 && errno == EINTR);
-    ::close(fd);
+    platform::Close(fd);
     if (n != 1) return 1;
     return (first & 0x80) ? 0 : 1;
 }

@@ -4,6 +4,11 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
+
+namespace platform {
+struct FileAccess;
+}
 
 // Record flags.
 constexpr std::uint8_t FL_COMMENT = 1;  // a comment line of a stanza
@@ -57,17 +62,18 @@ class StanzaData {
 
 // An open stanza file, held whole in memory.
 //
-// Updates of one file by several processes at once are serialized: an
-// object opened with write access (any mode but read-only) holds an exclusive advisory
-// lock (flock) on its file from the open until close, reset or destruction, and reads the
-// file only once it holds the lock. So an open for update waits while another object,
-// in this process or another, holds the same file for update, and then builds on the
-// text that update left; keep such objects open only as long as the update takes. Two
-// objects of one process that open one file for update at the same time wait for each
-// other for ever. A process forked while an object holds a lock holds it too until it
-// execs or ends. Read-only objects take no lock and never wait: a rewrite replaces the
-// file whole, so a reader sees the old text or the new. (A file that has to be rewritten
-// in place, see save, is the exception: a reader may then see it cut short.)
+// Updates of one file by several processes at once are serialized: an object opened with
+// write access (any mode but read-only) holds an exclusive advisory lock (flock; on
+// Windows LockFileEx, on a byte past the text, so that reads go on) on its file from the
+// open until close, reset or destruction, and reads the file only once it holds the
+// lock. So an open for update waits while another object, in this process or another,
+// holds the same file for update, and then builds on the text that update left; keep
+// such objects open only as long as the update takes. Two objects of one process that
+// open one file for update at the same time wait for each other for ever. A process
+// forked while an object holds a lock holds it too until it execs or ends. Read-only
+// objects take no lock and never wait: a rewrite replaces the file whole, so a reader
+// sees the old text or the new. (A file that has to be rewritten in place, see save, is
+// the exception: a reader may then see it cut short.)
 class Stanza {
   public:
     Stanza();
@@ -86,8 +92,11 @@ class Stanza {
     int open(const char* path, int mode);
     // Writes the changes: the whole file through a temporary file renamed over it, or
     // the new stanzas appended. A folder that takes no new file (no permission) gets the
-    // file rewritten in place instead, which is not atomic. 0, or -1 (the file could not
-    // be opened or replaced, or a header not written), -2/-3/-4 (a line not written).
+    // file rewritten in place instead, which is not atomic; so does, on Windows, a file
+    // that another program holds open without letting it be deleted. A plain file is
+    // text: on Windows a carriage return goes before every line feed written. 0, or -1
+    // (the file could not be opened or replaced, or a header not written), -2/-3/-4 (a
+    // line not written).
     int save();
     // save, then reset (which releases the update lock); a failed save leaves the object
     // open, lock and changes kept, and returns its code.
@@ -134,10 +143,18 @@ class Stanza {
     // The descriptor that holds the file's update lock while an object with write access
     // is open; -1 otherwise. reset closes it.
     int lockfd = -1;
+    // The path of the last open as the system calls take it, and the room for the name of
+    // a rewrite's temporary file: both made when the open starts, before any lock is
+    // taken, so that nothing is allocated while the object holds its lock (a failed
+    // allocation there ends the run through a run status update, which would wait for
+    // that lock).
+    std::string file_;
+    std::string temp_;
 
     struct NameRef;
     StanzaData* find(const NameRef& name, int* handle);
     int rewrite();
+    int rewritefile(const std::string& target, const platform::FileAccess* old, bool inplace);
     int append();
     int createstanza(const NameRef& name, int* handle);
     void dropnewstanza(int handle);

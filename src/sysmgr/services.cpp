@@ -1,9 +1,9 @@
 #include "sysmgr/services.h"
 
-#include <unistd.h>
-
 #include <cstdlib>
 #include <new>
+
+#include "runtime/platform_file.h"
 
 namespace {
 
@@ -19,8 +19,8 @@ void OutOfMemory() {
     static const char kMessage[] = "Unable to allocate memory!";
     static bool quitting = false;
     if (!servicesReady || quitting) {
-        (void)!::write(2, kMessage, sizeof kMessage - 1);
-        (void)!::write(2, "\n", 1);
+        platform::WriteStandardError(kMessage, sizeof kMessage - 1);
+        platform::WriteStandardError("\n", 1);
         std::_Exit(1);
     }
     quitting = true;

@@ -10,6 +10,7 @@
 #include "runtime/dspmgr.h"
 #include "runtime/ending_signals.h"
 #include "runtime/logmgr.h"
+#include "runtime/platform.h"
 
 namespace {
 
@@ -138,7 +139,7 @@ int SysMgr::Fail(int rc, const char* message, const char* path, const char* reas
     StarLine("\n");
     if (path != nullptr) {
         std::fflush(stdout);
-        std::fprintf(stderr, "%s: %s: %s\n", program_invocation_short_name,
+        std::fprintf(stderr, "%s: %s: %s\n", platform::ProgramName(),
                      path[0] != '\0' ? path : "\"\"", reason);
     }
     UpdateRunStatus("Failed");

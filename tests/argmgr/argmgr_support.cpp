@@ -1,20 +1,44 @@
 #include "argmgr_support.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdio>
+#include <cstdlib>
 
 #include "runtime/logmgr.h"
+#include "runtime/platform_file.h"
+
+namespace {
+
+#if defined(_WIN32)
+// The directory of the test that started a death test's process.
+const char kDirVariable[] = "TAMRILL_ARGMGR_TEST_DIR";
+#endif
+
+}  // namespace
+
+TempDirTest::TempDirTest() {
+#if defined(_WIN32)
+    if (::testing::internal::InDeathTestChild()) {
+        if (const char* parent = std::getenv(kDirVariable)) root_ = parent;
+    }
+#endif
+    if (root_.empty()) {
+        dir_.emplace();
+        root_ = dir_->path();
+#if defined(_WIN32)
+        SetEnvironment(kDirVariable, root_.c_str());
+#endif
+    }
+    cwd_.emplace(root_);
+}
 
 void TempDirTest::SetUp() {
     static LogMgr closedLog;
     if (GlobalLog == nullptr) GlobalLog = &closedLog;
-    ASSERT_TRUE(cwd_.ok()) << dir_.path();
+    ASSERT_TRUE(cwd_->ok()) << root_;
 }
 
 void TempDirTest::TearDown() {
-    EXPECT_TRUE(cwd_.Restore());
+    EXPECT_TRUE(cwd_->Restore());
 }
 
 void TempDirTest::WriteFile(const std::string& name, const std::string& bytes) const {
@@ -23,7 +47,15 @@ void TempDirTest::WriteFile(const std::string& name, const std::string& bytes) c
 
 std::string TempDirTest::ReadFile(const std::string& name) const {
     if (!testsupport::FileExists(Path(name))) return "<missing>";
-    return testsupport::ReadFile(Path(name));
+    std::string text = testsupport::ReadFile(Path(name));
+#if defined(_WIN32)
+    std::string lines;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\r' || i + 1 == text.size() || text[i + 1] != '\n') lines += text[i];
+    }
+    text = lines;
+#endif
+    return text;
 }
 
 Args::Args(std::initializer_list<std::string> texts) : texts_(texts) {
@@ -33,18 +65,31 @@ Args::Args(std::initializer_list<std::string> texts) : texts_(texts) {
 
 StdoutToFile::StdoutToFile(const std::string& path) {
     std::fflush(stdout);
-    saved_ = dup(STDOUT_FILENO);
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    saved_ = platform::Duplicate(1);
+    int fd = platform::Open(path,
+                            platform::kOpenWrite | platform::kOpenCreate | platform::kOpenTruncate);
     if (fd >= 0) {
-        dup2(fd, STDOUT_FILENO);
-        close(fd);
+        platform::DuplicateOnto(fd, 1);
+        platform::Close(fd);
     }
 }
 
 void StdoutToFile::Restore() {
     if (saved_ < 0) return;
     std::fflush(stdout);
-    dup2(saved_, STDOUT_FILENO);
-    close(saved_);
+    platform::DuplicateOnto(saved_, 1);
+    platform::Close(saved_);
     saved_ = -1;
+}
+
+void SetEnvironment(const char* name, const char* value) {
+#if defined(_WIN32)
+    _putenv_s(name, value != nullptr ? value : "");
+#else
+    if (value != nullptr) {
+        setenv(name, value, 1);
+    } else {
+        unsetenv(name);
+    }
+#endif
 }

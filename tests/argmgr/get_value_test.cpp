@@ -2,6 +2,9 @@
 
 #include <cstdlib>
 #include <filesystem>
+#if defined(_WIN32)
+#include <windows.h>
+#endif
 
 #include "argmgr/argmgr.h"
 #include "argmgr_support.h"
@@ -19,25 +22,47 @@ class GetValueTest : public TempDirTest {
   protected:
     void SetUp() override {
         TempDirTest::SetUp();
-        // The settings store answers SPCH_TRN; the environment's SPCH_TRN must lose.
+        // The settings store (on Windows the registry) answers SPCH_TRN; the environment's
+        // SPCH_TRN must lose.
+#if defined(_WIN32)
+        HKEY key = nullptr;
+        ASSERT_EQ(
+            RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Qel\\Kelvarine\\Engine\\Directories", 0,
+                            nullptr, 0, KEY_ALL_ACCESS | KEY_WOW64_32KEY, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+        const char kTrain[] = "/store/train";
+        EXPECT_EQ(RegSetValueExA(key, "Train", 0, REG_SZ, reinterpret_cast<const BYTE*>(kTrain),
+                                 sizeof kTrain),
+                  ERROR_SUCCESS);
+        RegCloseKey(key);
+#else
         std::filesystem::path key = Path("reg/SOFTWARE/Qel/Kelvarine/Engine/Directories");
         std::filesystem::create_directories(key);
         WriteFile("reg/SOFTWARE/Qel/Kelvarine/Engine/Directories/Train", "/store/train\n");
         Set("SPCH_REGISTRY", Path("reg").c_str());
+#endif
         Set("SPCH_TRN", "/env/trn");
         Set("TAMRILL_DIR", "/env/dir");
         Set("TA_DIR", "/env/ta");
         Set("T_DIR", "/wrong/underscore");
         Set("T", "/wrong/single");
         Set("TAMRILL_DOLLAR", "a$p");
-        unsetenv("PRI_X");
+        SetEnvironment("PRI_X", nullptr);
     }
     void TearDown() override {
-        for (const char* name : names_) unsetenv(name);
+        for (const char* name : names_) SetEnvironment(name, nullptr);
+#if defined(_WIN32)
+        HKEY software = nullptr;
+        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Qel", 0, KEY_ALL_ACCESS | KEY_WOW64_32KEY,
+                          &software) == ERROR_SUCCESS) {
+            RegDeleteTreeA(software, "Kelvarine");
+            RegCloseKey(software);
+        }
+#endif
         TempDirTest::TearDown();
     }
     void Set(const char* name, const char* value) {
-        setenv(name, value, 1);
+        SetEnvironment(name, value);
         names_.push_back(name);
     }
 

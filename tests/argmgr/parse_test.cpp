@@ -60,8 +60,8 @@ TEST_F(ParseTest, UnreadableResponseFileLeavesTheCommandLineSilently) {
     const std::vector<std::vector<std::string>> lines = {
         {"tamrill", "-0", "-pa"},
         {"tamrill", "-0missing.rsp", "-pa"},
-        {"tamrill", "-0" + dir_.path(), "-pa"},  // a directory cannot be read
-        {"tamrill", "-pa", "-0resp"},            // "-0" after argument 1 reads nothing
+        {"tamrill", "-0" + Dir(), "-pa"},  // a directory cannot be read
+        {"tamrill", "-pa", "-0resp"},      // "-0" after argument 1 reads nothing
     };
     for (const auto& line : lines) {
         Args args{line[0], line[1], line[2]};
@@ -136,7 +136,7 @@ TEST_F(ParseTest, ResponseFileFailuresLeaveTheVectorAlone) {
     char** argv = args.argv();
     ArgMgr mgr;
     EXPECT_EQ(mgr.ReadResponseFile(argc, argv, Path("missing").c_str()), 5);
-    EXPECT_EQ(mgr.ReadResponseFile(argc, argv, dir_.path().c_str()), 5);
+    EXPECT_EQ(mgr.ReadResponseFile(argc, argv, Dir().c_str()), 5);
     EXPECT_EQ(argc, 2);
     EXPECT_EQ(argv, args.argv());
 
@@ -209,6 +209,39 @@ TEST_F(HelpTest, NearMissesAreNoHelp) {
     out.Restore();
     EXPECT_EQ(mgr.GetValue("-p"), "a");
     EXPECT_EQ(ReadFile("out.txt"), "");
+}
+
+// "--version" names the program by the last name it was started under (on Windows
+// without ".exe", "\\" separating names too), and ends at once with status 0.
+TEST_F(ParseTest, VersionNamesTheProgramAsStarted) {
+    struct Case {
+        const char* arg0;
+        const char* name;
+    };
+    std::vector<Case> cases = {
+        {"tamrill", "tamrill"},
+        {"/usr/bin/tamrill", "tamrill"},
+        {"bin/", "bin/"},
+        {"", "tamrill"},
+    };
+#if defined(_WIN32)
+    cases.push_back({"C:\\bin\\tamrill.exe", "tamrill"});
+    cases.push_back({"bin/tamrill.EXE", "tamrill"});
+    cases.push_back({".exe", ".exe"});
+#endif
+    for (const Case& c : cases) {
+        const std::string out = Path("out.txt");
+        EXPECT_EXIT(
+            {
+                StdoutToFile redirect(out);
+                Args args({c.arg0, "--version"});
+                ArgMgr mgr;
+                mgr.Parse(args.argc(), args.argv());
+            },
+            ::testing::ExitedWithCode(0), "")
+            << c.arg0;
+        EXPECT_EQ(ReadFile("out.txt"), std::string(c.name) + " " TAMRILL_VERSION "\n") << c.arg0;
+    }
 }
 
 TEST(HelpBannerTest, Layout) {

@@ -1,8 +1,6 @@
 // Option defaults from the speaker and script stanza files, and the run-ending misuses
 // (an unusable stanza file, a reserved digit flag).
 
-#include <gmock/gmock.h>
-
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -14,7 +12,12 @@
 namespace {
 
 using ::testing::ExitedWithCode;
-using ::testing::HasSubstr;
+
+// Whether text holds part; the text goes to the failure message.
+::testing::AssertionResult Holds(const std::string& text, const std::string& part) {
+    if (text.find(part) != std::string::npos) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "no \"" << part << "\" in \"" << text << "\"";
+}
 
 class StanzaDefaultsTest : public TempDirTest {
   protected:
@@ -171,8 +174,8 @@ TEST_F(StanzaDefaultsTest, UnusableStanzaFilesEndTheRun) {
             << c.stdoutText;
         EXPECT_EQ(ReadFile("out.txt"), c.stdoutText);
         const std::string log = ReadFile("error.log");
-        EXPECT_THAT(log, HasSubstr("  ===================================  ["));
-        EXPECT_THAT(log, HasSubstr(c.entry));
+        EXPECT_TRUE(Holds(log, "  ===================================  ["));
+        EXPECT_TRUE(Holds(log, c.entry));
         EXPECT_EQ(ReadFile("atexit.txt"), "ran");
     }
 }
@@ -193,9 +196,9 @@ TEST_F(StanzaDefaultsTest, ReservedDigitFlagEndsTheRun) {
             << flag;
         EXPECT_EQ(ReadFile("out.txt"),
                   "ERROR: Cannot use a digit as parameter, reserved for stanzas\n");
-        EXPECT_THAT(ReadFile("error.log"),
-                    HasSubstr("\n    ERROR: Cannot use a digit as parameter, reserved for "
-                              "stanzas\n"));
+        EXPECT_TRUE(Holds(ReadFile("error.log"),
+                          "\n    ERROR: Cannot use a digit as parameter, reserved for "
+                          "stanzas\n"));
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 
@@ -13,11 +14,18 @@ namespace converttest {
 testsupport::RunResult ConvertRun::Convert(const std::vector<std::string>& args) const {
     std::vector<std::string> argv = {CONVERT};
     argv.insert(argv.end(), args.begin(), args.end());
-    return testsupport::Run(argv, dir());
+    testsupport::RunResult r = testsupport::AsText(testsupport::Run(argv, dir()));
+#if defined(_WIN32)
+    // The paths the command builds join a folder and a name with "\\" there.
+    std::replace(r.out.begin(), r.out.end(), '\\', '/');
+    std::replace(r.err.begin(), r.err.end(), '\\', '/');
+#endif
+    return r;
 }
 
 testsupport::RunResult ConvertRun::TamrillArgs(const std::string& out) const {
-    return testsupport::Run({TAMRILL, "-0" + out + ".args"}, dir(), {"SPCH_TRN=" + dir()});
+    return testsupport::AsText(
+        testsupport::Run({TAMRILL, "-0" + out + ".args"}, dir(), {"SPCH_TRN=" + dir()}));
 }
 
 void ConvertRun::GenerateAndExpand(const std::vector<std::string>& modelgenArgs,
@@ -34,6 +42,50 @@ void ConvertRun::GenerateAndExpand(const std::vector<std::string>& modelgenArgs,
          "-O" + name + ".prots", "-M" + name + ".map", "-P" + name + ".mapp"},
         dir(), {"SPCH_TRN=" + dir()});
     ASSERT_EQ(r.status, 0) << r.out << r.err;
+}
+
+int ConvertRun::Prepare(const std::string& line) const {
+#if defined(_WIN32)
+    namespace fs = std::filesystem;
+    std::vector<std::vector<std::string>> commands(1);
+    for (size_t at = 0; at < line.size();) {
+        const size_t end = std::min(line.find(' ', at), line.size());
+        const std::string word = line.substr(at, end - at);
+        if (word == "&&") {
+            commands.emplace_back();
+        } else if (!word.empty()) {
+            commands.back().push_back(word);
+        }
+        at = end + 1;
+    }
+    for (const std::vector<std::string>& c : commands) {
+        std::error_code error;
+        const auto at = [&](size_t i) { return fs::path(dir_ / c[i]); };
+        if (c.size() == 2 && c[0] == "mkdir") {
+            fs::create_directory(at(1), error);
+        } else if (c.size() == 3 && c[0] == "mkdir" && c[1] == "-p") {
+            fs::create_directories(at(2), error);
+        } else if (c.size() == 3 && c[0] == "cp") {
+            fs::copy_file(at(1), at(2), error);
+        } else if (c.size() == 4 && c[0] == "cp" && c[1] == "-al") {
+            fs::copy(at(2), at(3),
+                     fs::copy_options::recursive | fs::copy_options::create_hard_links, error);
+        } else if (c.size() == 3 && c[0] == "ln") {
+            fs::create_hard_link(at(1), at(2), error);
+        } else if (c.size() == 4 && c[0] == "ln" && c[1] == "-s") {
+            return kNoSymbolicLinks;
+        } else if (c.size() == 4 && c[0] == "echo" && c[2] == ">") {
+            if (!testsupport::WriteFile(dir_ / c[3], c[1] + "\n")) return 1;
+        } else {
+            ADD_FAILURE() << "not a line Prepare knows on Windows: " << line;
+            return 1;
+        }
+        if (error) return 1;
+    }
+    return 0;
+#else
+    return testsupport::Run({"/bin/sh", "-c", line}, dir()).status;
+#endif
 }
 
 void ConvertRun::Write(const std::string& name, const std::string& bytes) const {

@@ -11,18 +11,27 @@
 
 namespace converttest {
 
+inline constexpr int kNoSymbolicLinks = 77;
+
 class ConvertRun {
   public:
     const std::string& dir() const { return dir_.path(); }
     std::string operator/(const std::string& name) const { return dir_ / name; }
 
+    // tamrill-convert with args; its output and messages as text (testsupport::AsText),
+    // and on Windows with "/" for every "\\" (the separator of the paths it builds).
     testsupport::RunResult Convert(const std::vector<std::string>& args) const;
-    // tamrill with the response file OUT.args that quantize wrote.
+    // tamrill with the response file OUT.args that quantize wrote, likewise.
     testsupport::RunResult TamrillArgs(const std::string& out) const;
     // A generated decoder-style set in folder, expanded by tamrill into
     // NAME.prots, NAME.map and NAME.mapp.
     void GenerateAndExpand(const std::vector<std::string>& modelgenArgs,
                            const std::string& name) const;
+    // Runs a shell line that prepares the folder: with /bin/sh on POSIX; on Windows the
+    // few forms the tests use ("A && B", "mkdir [-p] D", "cp [-al] A B", "ln A B",
+    // "echo TEXT > FILE") are done here. 0 when done; on Windows kNoSymbolicLinks for
+    // "ln -s", which the C++ library there cannot make.
+    int Prepare(const std::string& line) const;
     void Write(const std::string& name, const std::string& bytes) const;
     std::string Read(const std::string& name) const;
 

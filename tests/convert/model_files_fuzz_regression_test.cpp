@@ -1,7 +1,6 @@
 // Faults that fuzz/model_files_fuzzer found in the model-file layer, each shown with
 // the smallest file that has it.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
@@ -9,6 +8,7 @@
 #include <string>
 
 #include "model/prots_file.h"
+#include "test_support.h"
 
 namespace {
 
@@ -23,9 +23,8 @@ std::string Bytes(std::initializer_list<uint32_t> words) {
 // bytes again without touching an element of the empty field vectors (under the
 // sanitizers, &means[0] of an empty vector is a reference to nothing).
 TEST(ModelFileFuzzRegression, ProtsOfNoDimension) {
-    const std::string path = (std::filesystem::temp_directory_path() /
-                              ("no-dimension-" + std::to_string(::getpid()) + ".prots"))
-                                 .string();
+    testsupport::TempDir dir;
+    const std::string path = dir / "no-dimension.prots";
     const std::string bytes = Bytes({2, 0, 0x3F000000u, 0xBF800000u});  // priors 0.5, -1
     std::ofstream(path, std::ios::binary) << bytes;
     FullSet set;

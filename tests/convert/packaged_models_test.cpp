@@ -50,7 +50,7 @@ bool WithinOneStep(float back, float original) {
 }
 
 TEST_P(Packaged, ImportThenExportKeepsMeansAndVariances) {
-    const std::string dir = GetParam().dir;
+    const std::string dir = testsupport::FullPath(GetParam().dir);
     if (!std::filesystem::exists(dir + "/means")) GTEST_SKIP() << dir << " is not installed";
     ConvertRun run;
     ASSERT_EQ(run.Convert({"from-sphinx", dir, "full"}).status, 0);
@@ -63,9 +63,10 @@ TEST_P(Packaged, ImportThenExportKeepsMeansAndVariances) {
 
     EXPECT_TRUE(testsupport::ReadFile(dir + "/means") == run.Read("back/means"));
     for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-        const std::string name = entry.path().filename();
+        const std::string name = entry.path().filename().string();
         if (!entry.is_regular_file() || name == "means" || name == "variances") continue;
-        EXPECT_TRUE(testsupport::ReadFile(entry.path()) == run.Read("back/" + name)) << name;
+        EXPECT_TRUE(testsupport::ReadFile(entry.path().string()) == run.Read("back/" + name))
+            << name;
     }
 
     const SphinxParams original = Read(dir + "/variances");

@@ -1,11 +1,13 @@
 // quantize writes a decoder-style set that tamrill expands back: without loss when a
 // subspace has no more distinct pairs than levels, with a loss that shrinks as the
 // levels grow otherwise, and always as its report says.
-#include <fcntl.h>
 #include <gtest/gtest.h>
+#if !defined(_WIN32)
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <bit>
@@ -19,6 +21,7 @@
 
 #include "convert_run.h"
 #include "model/dimension_rule.h"
+#include "model/output_set.h"
 #include "model/prots_file.h"
 
 namespace {
@@ -553,6 +556,7 @@ TEST(QuantizeOutputs, RefusedBeforeAnythingIsWritten) {
         {"APrefixWithAReference", "", "a.prots", "a.map", "q$n",
          "q$n: holds a '$', which tamrill would read as a reference"},
     };
+    std::string passedOver;  // cases that need a symbolic link, which Windows lacks here
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ConvertRun run;
@@ -561,7 +565,12 @@ TEST(QuantizeOutputs, RefusedBeforeAnythingIsWritten) {
         run.Write("a.prots", prots);
         run.Write("a.map", map);
         if (*c.prepare != '\0') {
-            ASSERT_EQ(testsupport::Run({"/bin/sh", "-c", c.prepare}, run.dir()).status, 0);
+            const int prepared = run.Prepare(c.prepare);
+            if (prepared == converttest::kNoSymbolicLinks) {
+                passedOver += std::string(" ") + c.name;
+                continue;
+            }
+            ASSERT_EQ(prepared, 0);
         }
         const RunResult r = run.Convert({"quantize", "--levels", "4", c.prots, c.map, c.out});
         EXPECT_EQ(r.status, 2) << r.err;
@@ -571,6 +580,30 @@ TEST(QuantizeOutputs, RefusedBeforeAnythingIsWritten) {
         for (const char* suffix : {".args", ".i3i", ".p3i", ".means.bnd"})
             EXPECT_FALSE(testsupport::FileExists(run / (std::string(c.out) + suffix))) << suffix;
     }
+    if (!passedOver.empty()) GTEST_SKIP() << "no symbolic link can be made for" << passedOver;
+}
+
+// The response file is a text file: a line per option, each ended by a line feed, and on
+// Windows by a carriage return and a line feed; tamrill runs it either way.
+TEST(QuantizeOutputs, TheResponseFileIsText) {
+    ConvertRun run;
+    run.Write("a.prots", ProtsBytes(converttest::RandomGaussians(10, 3, 1)));
+    run.Write("a.map", converttest::SpreadMap(10, 2));
+    ASSERT_EQ(run.Convert({"quantize", "--levels", "4", "a.prots", "a.map", "q"}).status, 0);
+#if defined(_WIN32)
+    const std::string end = "\r\n";
+#else
+    const std::string end = "\n";
+#endif
+    std::string expected = "-nq" + end;
+    for (const char* option :
+         {"-pq.p3i", "-iq.i3i", "-aq.m3i", "-bq.m4i", "-qq.qpr", "-mq.means.bnd", "-vq.vars.bnd",
+          "-cq.lci", "-Oq.full.prots", "-Mq.full.map", "-Pq.full.mapp"}) {
+        expected += option + end;
+    }
+    EXPECT_EQ(run.Read("q.args"), expected);
+    EXPECT_EQ(run.TamrillArgs("q").status, 0);
+    EXPECT_TRUE(testsupport::FileExists(run / "q.full.prots"));
 }
 
 // The longest prefix whose files the response file can name is written: a temporary
@@ -588,6 +621,9 @@ TEST(QuantizeOutputs, TheLongestPrefixIsWritten) {
 // An ending signal while the command reads its inputs ends it with 128 + N and leaves
 // nothing behind.
 TEST(QuantizeOutputs, ASignalLeavesNoFile) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "a FIFO holds the command in its read; Windows ends it at once (SIGTERM)";
+#else
     ConvertRun run;
     run.Write("a.prots", ProtsBytes(converttest::RandomGaussians(10, 3, 1)));
     run.Write("a.map", converttest::SpreadMap(10, 2));
@@ -610,6 +646,7 @@ TEST(QuantizeOutputs, ASignalLeavesNoFile) {
     EXPECT_EQ(r.status, 128 + SIGTERM);
     EXPECT_EQ(r.err, "tamrill-convert: interrupted by signal 15\n");
     EXPECT_TRUE(std::filesystem::is_empty(run / "q"));
+#endif
 }
 
 // A set written over an older one replaces all of it, and leaves no temporary file.
@@ -623,8 +660,10 @@ TEST(QuantizeOutputs, ASetReplacesAnOlderOneWhole) {
     }
     ASSERT_EQ(run.Convert({"quantize", "--levels", "4", "a.prots", "a.map", "q"}).status, 0);
     EXPECT_EQ(run.TamrillArgs("q").status, 0);
-    for (const auto& entry : std::filesystem::directory_iterator(run.dir()))
+    for (const auto& entry : std::filesystem::directory_iterator(run.dir())) {
+        if (entry.path().filename() == kFolderLockName) continue;  // Windows's lock of the folder
         EXPECT_NE(entry.path().filename().string().front(), '.') << entry.path();
+    }
 }
 
 // Map words and counts that would ask for gigabytes are refused as malformed (7) within
@@ -659,14 +698,21 @@ TEST(QuantizeOutputs, HugeMapWordsAreRefusedWithoutAllocating) {
         ConvertRun run;
         run.Write("one.prots", ProtsBytes(converttest::RandomGaussians(1, 3, 1)));
         run.Write("one.map", c.map);
+        const bool level4 = !c.level4.empty() || std::string(c.name) == "Level4Empty";
+        if (level4) run.Write("l4.map", c.level4);
+#if defined(_WIN32)
+        // A 32-bit process's address space is the cap here.
+        std::vector<std::string> args = {"quantize", "--levels", "4"};
+        if (level4) args.insert(args.end(), {"--level4", "l4.map"});
+        args.insert(args.end(), {"one.prots", "one.map", "q"});
+        const RunResult r = run.Convert(args);
+#else
         std::string command =
             "ulimit -v 2000000; exec " + std::string(CONVERT) + " quantize --levels 4";
-        if (!c.level4.empty() || std::string(c.name) == "Level4Empty") {
-            run.Write("l4.map", c.level4);
-            command += " --level4 l4.map";
-        }
+        if (level4) command += " --level4 l4.map";
         const RunResult r =
             testsupport::Run({"/bin/sh", "-c", command + " one.prots one.map q"}, run.dir());
+#endif
         EXPECT_EQ(r.status, 7) << r.err;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
         EXPECT_FALSE(testsupport::FileExists(run / "q.m4i"));
@@ -677,6 +723,9 @@ TEST(QuantizeOutputs, HugeMapWordsAreRefusedWithoutAllocating) {
 // a prots file that holds more than the memory allowed.
 TEST(QuantizeOutputs, AFailedAllocationSaysOutOfMemory) {
     if (testsupport::kAddressSanitizer) GTEST_SKIP() << "an address-space cap stops the sanitizer";
+#if defined(_WIN32)
+    GTEST_SKIP() << "the address space is capped by ulimit, POSIX's";
+#endif
     ConvertRun run;
     FullSet set;
     set.dims = 1;

@@ -4,7 +4,9 @@
 // fields turned back into means and variances, and a clear refusal of every malformed
 // file.
 #include <gtest/gtest.h>
+#if !defined(_WIN32)
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <bit>
@@ -18,6 +20,7 @@
 #include <vector>
 
 #include "convert_run.h"
+#include "model/output_set.h"
 #include "model/prots_file.h"
 #include "model/weights_file.h"
 #include "sphinx_fixture.h"
@@ -25,6 +28,11 @@
 #include "value_rule.h"
 
 namespace {
+
+#if defined(_WIN32)
+// What the POSIX parts of some tests need.
+constexpr const char* kPipeIsPosix = "its pipe part: a pipe as a file name, through a POSIX shell";
+#endif
 
 using converttest::ConvertRun;
 using converttest::GaussianValue;
@@ -335,6 +343,7 @@ TEST(FromSphinx, AMalformedSendumpIsRefusedWithItsReason) {
         EXPECT_EQ(r.err.rfind(std::string("tamrill-convert: model/sendump: ") + c.message, 0), 0u)
             << r.err;
         EXPECT_FALSE(std::filesystem::exists(run / "out"));
+#if !defined(_WIN32)
         // From a pipe: the same refusal (bytes after the data are not counted there).
         run.Write("piped", c.bytes);
         std::filesystem::remove(run / "model/sendump");
@@ -346,6 +355,7 @@ TEST(FromSphinx, AMalformedSendumpIsRefusedWithItsReason) {
         if (std::string(c.name) != "TrailingBytes") {
             EXPECT_EQ(p.err, r.err);
         }
+#endif
     }
     ConvertRun run;
     Model model;
@@ -357,6 +367,9 @@ TEST(FromSphinx, AMalformedSendumpIsRefusedWithItsReason) {
         ASSERT_EQ(r.status, 7) << "cut at " << length << ": " << r.err;
         ASSERT_EQ(r.err.rfind("tamrill-convert: model/sendump: ", 0), 0u) << r.err;
     }
+#if defined(_WIN32)
+    GTEST_SKIP() << kPipeIsPosix;
+#else
     // The whole file from a pipe imports as the file does.
     run.Write("piped", good);
     std::filesystem::remove(run / "model/sendump");
@@ -366,6 +379,7 @@ TEST(FromSphinx, AMalformedSendumpIsRefusedWithItsReason) {
         run.dir());
     EXPECT_EQ(p.status, 0) << p.err;
     EXPECT_NE(p.out.find("prior weights: from model/sendump\n"), std::string::npos) << p.out;
+#endif
 }
 
 // A binary mdef built field by field, in either byte order: the layout that
@@ -505,6 +519,7 @@ TEST(Mdef, GivesEachSenoneItsBasePhone) {
         EXPECT_EQ(mdef.BasePhone(1), "AB");
         EXPECT_EQ(mdef.senoneBase, std::vector<int32_t>(kCodebookOf, kCodebookOf + kSenones));
 
+#if !defined(_WIN32)
         // From a pipe, through from-sphinx.
         ConvertRun run;
         run.Write("piped", file.Bytes());
@@ -518,12 +533,16 @@ TEST(Mdef, GivesEachSenoneItsBasePhone) {
         EXPECT_NE(p.out.find("prior weights: from model/sendump and model/mdef\n"),
                   std::string::npos)
             << p.out;
+#endif
     }
     // The text form is told as such, not read.
     Mdef mdef;
     std::string why;
     ASSERT_TRUE(ParseMdef("0.3\n2 n_base\n", &mdef, &why)) << why;
     EXPECT_TRUE(mdef.text);
+#if defined(_WIN32)
+    GTEST_SKIP() << kPipeIsPosix;
+#endif
 }
 
 // Where sendump's senones are not the codebooks, a density's weight is the sum of its
@@ -665,6 +684,9 @@ TEST(FromSphinx, AMalformedMdefIsRefusedWithItsReason) {
     EXPECT_FALSE(std::filesystem::exists(run / "out"));
     // A device of zeros is refused at its first word, within a small address space.
     if (testsupport::kAddressSanitizer) return;
+#if defined(_WIN32)
+    GTEST_SKIP() << "its last part: a link to /dev/zero under ulimit, POSIX's";
+#else
     std::filesystem::remove(run / "model/mdef");
     ASSERT_EQ(::symlink("/dev/zero", (run / "model/mdef").c_str()), 0);
     const RunResult r = testsupport::Run(
@@ -675,6 +697,7 @@ TEST(FromSphinx, AMalformedMdefIsRefusedWithItsReason) {
     EXPECT_EQ(r.err,
               "tamrill-convert: model/mdef: not an mdef (it begins with neither \"BMDF\" "
               "nor the text form's \"0.3\" line)\n");
+#endif
 }
 
 // An mdef that is well formed but does not give each senone of sendump a codebook (or is
@@ -770,7 +793,7 @@ TEST(FromSphinx, PackagedSendumpFiles) {
 // weights the last bytes of the file); the same from pipes; and tamrill-dump info shows
 // their range.
 TEST(FromSphinx, EnUsPriorsSumItsSendumpOverEachBasePhone) {
-    const std::string enUs = "/usr/share/pocketsphinx/model/en-us/en-us";
+    const std::string enUs = testsupport::FullPath("/usr/share/pocketsphinx/model/en-us/en-us");
     if (!std::filesystem::exists(enUs + "/mdef")) GTEST_SKIP() << enUs << " is not installed";
     constexpr int32_t kStreams = 3, kEnDensities = 128, kEnSenones = 5126, kBases = 42;
     const std::string mdef = testsupport::ReadFile(enUs + "/mdef");
@@ -838,6 +861,7 @@ TEST(FromSphinx, EnUsPriorsSumItsSendumpOverEachBasePhone) {
         EXPECT_EQ(differ, 0u);
     }
 
+#if !defined(_WIN32)
     // The same import with the mdef and the sendump from pipes: more than the first read.
     ConvertRun piped;
     std::filesystem::create_directory(piped / "model");
@@ -853,9 +877,11 @@ TEST(FromSphinx, EnUsPriorsSumItsSendumpOverEachBasePhone) {
     ASSERT_EQ(p.status, 0) << p.err;
     for (const char* name : {"full/stream0.prots", "full/stream2.prots", "full/stream1.weights"})
         EXPECT_TRUE(piped.Read(name) == run.Read(name)) << name;
+#endif
 
     // tamrill-dump shows the priors' range.
-    const RunResult info = testsupport::Run({DUMP, "info", "full/stream0.prots"}, run.dir());
+    const RunResult info =
+        testsupport::AsText(testsupport::Run({DUMP, "info", "full/stream0.prots"}, run.dir()));
     ASSERT_EQ(info.status, 0) << info.err;
     const FullSet set = ReadSet(run, "full/stream0.prots");
     const auto [low, high] = std::minmax_element(set.priors.begin(), set.priors.end());
@@ -865,6 +891,9 @@ TEST(FromSphinx, EnUsPriorsSumItsSendumpOverEachBasePhone) {
     EXPECT_NE(info.out.find(line), std::string::npos) << info.out;
     EXPECT_EQ(info.out.find("priors min 1 max 1"), std::string::npos) << info.out;
     EXPECT_LT(*high, 1.0f);
+#if defined(_WIN32)
+    GTEST_SKIP() << kPipeIsPosix;
+#endif
 }
 
 struct ExportCase {
@@ -1152,6 +1181,9 @@ TEST(Truncated, AtEveryLengthEachFileFailsCleanly) {
 // cap: "out of memory", exit 1).
 TEST(Devices, AFileOfZerosIsRefusedAtItsHeader) {
     if (testsupport::kAddressSanitizer) GTEST_SKIP() << "an address-space cap stops the sanitizer";
+#if defined(_WIN32)
+    GTEST_SKIP() << "a link to /dev/zero under ulimit, POSIX's";
+#else
     for (const std::string name : {"means", "variances", "mixture_weights"}) {
         SCOPED_TRACE(name);
         ConvertRun run;
@@ -1169,6 +1201,7 @@ TEST(Devices, AFileOfZerosIsRefusedAtItsHeader) {
                              ": not a Sphinx parameter file (no \"s3\" line)\n");
         EXPECT_FALSE(std::filesystem::exists(run / "out"));
     }
+#endif
 }
 
 // A parameter file read from a pipe reads as the file does, the header first and then
@@ -1176,6 +1209,9 @@ TEST(Devices, AFileOfZerosIsRefusedAtItsHeader) {
 // data that end past the header's first read are not counted: a pipe has no size to tell
 // how many.
 TEST(Pipes, AParameterFileFromAPipeReadsAsTheFile) {
+#if defined(_WIN32)
+    GTEST_SKIP() << kPipeIsPosix;
+#else
     // Means of 1.6 MB, more than the first read takes.
     Model model;
     model.means = converttest::Gaussians(kCodebooks, kLengths, 40000, 0.0f);
@@ -1220,6 +1256,7 @@ TEST(Pipes, AParameterFileFromAPipeReadsAsTheFile) {
         if (regular.status != 0) continue;
         for (const std::string& out : outputs) EXPECT_EQ(run.Read(out), file.Read(out)) << out;
     }
+#endif
 }
 
 TEST(ToSphinx, RefusesProtsThatDoNotFitTheModel) {
@@ -1324,21 +1361,30 @@ TEST(Outputs, NeverWriteThroughToTheModelAndAppearWhole) {
          2,
          "out/s0.prots: is an input of this command; --force does not remove it"},
     };
+    std::string passedOver;  // cases that need a symbolic link, which Windows lacks here
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ConvertRun run;
         const Model model;
         model.Write(run);
         ASSERT_EQ(run.Convert({"from-sphinx", "model", "full"}).status, 0);
+        int prepared = 0;
         for (const std::string& line : c.prepare) {
-            ASSERT_EQ(testsupport::Run({"/bin/sh", "-c", line}, run.dir()).status, 0) << line;
+            prepared = run.Prepare(line);
+            if (prepared == converttest::kNoSymbolicLinks) break;
+            ASSERT_EQ(prepared, 0) << line;
+        }
+        if (prepared == converttest::kNoSymbolicLinks) {
+            passedOver += std::string(" ") + c.name;
+            continue;
         }
         // What OUT_DIR held, by name and bytes (links read through).
         auto contents = [&] {
             std::vector<std::pair<std::string, std::string>> held;
             if (fs::is_directory(run / "out")) {
                 for (const auto& entry : fs::directory_iterator(run / "out")) {
-                    const std::string name = entry.path().filename();
+                    const std::string name = entry.path().filename().string();
+                    if (name == kFolderLockName) continue;  // Windows's lock of the folder
                     held.emplace_back(
                         name, fs::is_regular_file(entry) ? run.Read("out/" + name) : "(folder)");
                 }
@@ -1367,8 +1413,10 @@ TEST(Outputs, NeverWriteThroughToTheModelAndAppearWhole) {
         }
         // The whole output and nothing else, no temporary file left.
         std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(run / "out"))
-            names.push_back(entry.path().filename());
+        for (const auto& entry : fs::directory_iterator(run / "out")) {
+            if (entry.path().filename() == kFolderLockName) continue;
+            names.push_back(entry.path().filename().string());
+        }
         std::sort(names.begin(), names.end());
         const std::vector<std::string> expected =
             std::string(c.command) == "to-sphinx"
@@ -1378,6 +1426,7 @@ TEST(Outputs, NeverWriteThroughToTheModelAndAppearWhole) {
                                            "stream1.map", "stream1.prots", "stream1.weights"};
         EXPECT_EQ(names, expected);
     }
+    if (!passedOver.empty()) GTEST_SKIP() << "no symbolic link can be made for" << passedOver;
 }
 
 // A failed import leaves no folder behind that it made.

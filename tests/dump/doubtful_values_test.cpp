@@ -5,10 +5,10 @@
 // always. Each set is checked, summed up and expanded by the tool, and check's verdict is
 // the tool's, but for swapped tables.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <limits>
 
@@ -70,7 +70,7 @@ class DoubtfulSet {
         for (const std::string& option : dumptest::InputOptions()) args += option + "\n";
         args += "-Os.full.prots\n-Ms.full.map\n-Ps.full.mapp\n";
         ASSERT_TRUE(WriteFile(dir_ / "s.args", args));
-        mkdir((dir_ / "s").c_str(), 0777);
+        std::filesystem::create_directory(dir_ / "s");
     }
     // A set that tamrill-convert quantize writes (s.args, s.means.bnd, ...) from a full
     // set of P prototypes.
@@ -79,7 +79,7 @@ class DoubtfulSet {
         const RunResult q = testsupport::Run(
             {CONVERT, "quantize", "--levels", "8", "a.prots", "a.map", "s"}, dir_.path());
         ASSERT_EQ(q.status, 0) << q.out << q.err;
-        mkdir((dir_ / "s").c_str(), 0777);
+        std::filesystem::create_directory(dir_ / "s");
     }
     void SwapFiles(const std::string& a, const std::string& b) {
         const std::string bytes = ReadFile(dir_ / a);
@@ -91,7 +91,8 @@ class DoubtfulSet {
         return dumptest::Dump(dir_.path(), args);
     }
     RunResult Tool() const {
-        return testsupport::Run({ZTRN_TOOL, "-0s.args"}, dir_.path(), {"SPCH_TRN=" + dir_.path()});
+        return testsupport::AsText(
+            testsupport::Run({ZTRN_TOOL, "-0s.args"}, dir_.path(), {"SPCH_TRN=" + dir_.path()}));
     }
 
   private:

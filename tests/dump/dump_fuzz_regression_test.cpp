@@ -14,6 +14,9 @@ namespace {
 // shadow memory would not fit in.
 TEST(DumpFuzzRegression, MapOfAnEndlessDeviceIsBounded) {
     if (testsupport::kAddressSanitizer) GTEST_SKIP() << "an address-space cap stops the sanitizer";
+#if defined(_WIN32)
+    GTEST_SKIP() << "an address-space cap (ulimit) and an endless device are POSIX's";
+#endif
     const testsupport::RunResult r = testsupport::Run(
         {"/bin/sh", "-c",
          std::string("ulimit -v 1048576; exec ") + DUMP + " map /dev/zero >/dev/null"},

@@ -11,7 +11,7 @@ testsupport::RunResult Dump(const std::string& dir, const std::vector<std::strin
                             const std::vector<std::string>& env) {
     std::vector<std::string> argv = {DUMP};
     argv.insert(argv.end(), args.begin(), args.end());
-    return testsupport::Run(argv, dir, env);
+    return testsupport::AsText(testsupport::Run(argv, dir, env));
 }
 
 std::vector<std::string> InputOptions() {

@@ -10,7 +10,7 @@
 
 namespace dumptest {
 
-// tamrill-dump with args, in dir.
+// tamrill-dump with args, in dir; its output and messages as text (testsupport::AsText).
 testsupport::RunResult Dump(const std::string& dir, const std::vector<std::string>& args,
                             const std::vector<std::string>& env = {});
 

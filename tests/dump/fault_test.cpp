@@ -3,7 +3,9 @@
 // counts whose sizes pass 2^63, a standard output that cannot be written, and memory
 // that runs out.
 #include <gtest/gtest.h>
+#if !defined(_WIN32)
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cstring>
@@ -57,12 +59,33 @@ class Faults : public ::testing::Test {
         // A header whose records would take 8 + 4 x (2^62 - 1) bytes, 4 more than 2^64.
         ASSERT_TRUE(WriteFile(run_ / "huge.prots",
                               ztrntest::Bytes(std::vector<int32_t>{INT32_MAX, 1 << 30})));
+#if !defined(_WIN32)
         ASSERT_EQ(::symlink("/dev/zero", (run_ / "zero.bnd").c_str()), 0);
+#endif
     }
-    // The shell command with $DUMP for tamrill-dump, in the set's directory.
+    // The shell command with $DUMP for tamrill-dump, in the set's directory. On Windows
+    // a command of words alone (no redirection, device or ulimit) runs without a shell.
     RunResult Shell(const std::string& command) const {
+#if defined(_WIN32)
+        std::vector<std::string> argv;
+        for (size_t at = 0; at < command.size();) {
+            const size_t end = std::min(command.find(' ', at), command.size());
+            if (end > at) argv.push_back(command.substr(at, end - at));
+            at = end + 1;
+        }
+        if (!argv.empty() && argv[0] == "$DUMP") argv[0] = DUMP;
+        return testsupport::AsText(testsupport::Run(argv, run_.dir()));
+#else
         return testsupport::Run({"/bin/sh", "-c", command}, run_.dir(),
                                 {std::string("DUMP=") + DUMP, "PATH=/usr/bin:/bin"});
+#endif
+    }
+    // Whether a command needs what only a POSIX shell and system give.
+    static bool NeedsPosix(const std::string& command) {
+        return command.find_first_of(">|;&") != std::string::npos ||
+               command.find("/dev/") != std::string::npos ||
+               command.find("ulimit") != std::string::npos ||
+               command.find("zero.bnd") != std::string::npos;
     }
     ztrntest::ToolRun run_;
     ModelSet set_;
@@ -136,6 +159,10 @@ TEST_P(Reproduce, IsMended) {
     const Reproduction& c = GetParam();
     if (testsupport::kAddressSanitizer && c.command.find("ulimit") != std::string::npos)
         GTEST_SKIP() << "an address-space cap stops the sanitizer";
+#if defined(_WIN32)
+    if (NeedsPosix(c.command))
+        GTEST_SKIP() << "a shell's redirection, a device, a link or ulimit: POSIX's";
+#endif
     const RunResult r = Shell(c.command);
     EXPECT_EQ(r.status, c.status) << r.out << r.err;
     EXPECT_EQ(r.err, c.err);
@@ -151,6 +178,9 @@ INSTANTIATE_TEST_SUITE_P(Faults, Reproduce, ::testing::ValuesIn(kReproductions),
 // again does to its output: the dump shows the records it read and ends with 0 or 7,
 // never with a signal (a mapped file that shrinks ends its reader with SIGBUS).
 TEST_F(Faults, FileCutShortWhileItIsReadEndsTheDumpInOrder) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "a POSIX shell script cuts the file (truncate, sleep)";
+#endif
     // 20000 records of 39 dimensions: 6.3 MB, some 20 MB of text.
     std::string big = ztrntest::Bytes(std::vector<int32_t>{20000, 39});
     big.resize(8 + 20000 * (8 * 39 + 4), '\0');
@@ -171,6 +201,9 @@ TEST_F(Faults, FileCutShortWhileItIsReadEndsTheDumpInOrder) {
 // the dump says it is out of memory and exits 1 (it aborted before).
 TEST_F(Faults, FailedAllocationSaysOutOfMemory) {
     if (testsupport::kAddressSanitizer) GTEST_SKIP() << "the address space is not capped";
+#if defined(_WIN32)
+    GTEST_SKIP() << "an address-space cap (ulimit) and an endless device are POSIX's";
+#endif
     const RunResult r = Shell("ulimit -v 400000; $DUMP map /dev/zero 2147483647");
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_EQ(r.err, "tamrill-dump: out of memory\n");

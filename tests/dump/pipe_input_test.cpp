@@ -78,6 +78,9 @@ class PipeInput : public ::testing::TestWithParam<PipeCase> {
 };
 
 TEST_P(PipeInput, ReadsAsTheFileDoes) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "a pipe as /dev/stdin through a POSIX shell";
+#endif
     const PipeCase& c = GetParam();
     const std::string file = c.file;
     const RunResult regular = Shell("FILE=" + file + "; " + c.command);

@@ -22,6 +22,11 @@ using ztrntest::ToolRun;
 
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
+#if defined(_WIN32)
+constexpr const char* kNoPython =
+    "the JSON is read back by the host's Python, which a Windows program cannot run";
+#endif
+
 float Bits(uint32_t bits) {
     return std::bit_cast<float>(bits);
 }
@@ -71,6 +76,9 @@ class RoundTrip : public ::testing::TestWithParam<SetCase> {
     // Python reads the JSON that args print and compares it with file.
     void ExpectJsonMatches(const std::vector<std::string>& args, const std::string& kind,
                            const std::string& file, const std::string& count = "") {
+#if defined(_WIN32)
+        GTEST_SKIP() << kNoPython;
+#endif
         const RunResult r = Dump(run_.dir(), args);
         ASSERT_EQ(r.status, 0) << r.err;
         ASSERT_TRUE(WriteFile(run_ / "dump.json", r.out));
@@ -168,6 +176,9 @@ TEST(FloatSweep, EveryExponentReadsBack) {
     RunResult r = Dump(dir.path(), {"prots", "sweep.prots"});
     ASSERT_EQ(r.status, 0) << r.err;
     ExpectTextMatches(r.out, prots);
+#if defined(_WIN32)
+    GTEST_SKIP() << kNoPython;
+#endif
     r = Dump(dir.path(), {"prots", "--json", "sweep.prots"});
     ASSERT_EQ(r.status, 0) << r.err;
     ASSERT_TRUE(WriteFile(dir / "sweep.json", r.out));

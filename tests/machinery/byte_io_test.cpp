@@ -1,13 +1,19 @@
 // The buffered reader and writer: items that cross block boundaries, short reads at
 // the item that runs out, rewinding, and write failures at the write that fills a block.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
+#if !defined(_WIN32)
+#include <unistd.h>
+#endif
+
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "machinery/byte_reader.h"
 #include "machinery/byte_writer.h"
+#include "runtime/platform_file.h"
 #include "test_support.h"
 
 namespace {
@@ -15,6 +21,19 @@ namespace {
 using testsupport::ReadFile;
 using testsupport::TempDir;
 using testsupport::WriteFile;
+
+// A device that takes no byte: every write fails with ENOSPC. Under Wine the Linux one is
+// there by its path on drive Z:, and a write to it fails as one to a full disk does.
+#if defined(_WIN32)
+const char* const kFullDevice = "Z:\\dev\\full";
+#else
+const char* const kFullDevice = "/dev/full";
+#endif
+
+bool FullDeviceHere() {
+    const int fd = platform::Open(kFullDevice, platform::kOpenWrite);
+    return fd >= 0 && platform::Close(fd) == 0;
+}
 
 std::string Pattern(size_t n) {
     std::string bytes(n, '\0');
@@ -55,11 +74,21 @@ TEST(ByteReader, LargeReadsAndRewind) {
     int32_t first = 0;
     ASSERT_TRUE(in.ReadInt32(first));
     EXPECT_EQ(std::string(reinterpret_cast<char*>(&first), 4), bytes.substr(0, 4));
+    // The reads after the rewind go on from its start, block after block, to the end.
+    std::string again(bytes.size() - 4, '\0');
+    ASSERT_TRUE(in.Read(again.data(), again.size()));
+    EXPECT_TRUE(again == bytes.substr(4));
+    char more;
+    EXPECT_FALSE(in.Read(&more, 1));
+    EXPECT_EQ(in.BytesGiven(), bytes.size());
 }
 
 // A pipe cannot be positioned, but the rewind of the count header rule comes while its
 // start is still in the block read first.
 TEST(ByteReader, RewindsAPipeWithinItsFirstBlock) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "a pipe opened by a path of its descriptor (/proc/self/fd) is POSIX's";
+#else
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
     const int32_t words[] = {3, 0, 1, 2};
@@ -77,6 +106,7 @@ TEST(ByteReader, RewindsAPipeWithinItsFirstBlock) {
         EXPECT_EQ(word, expected);
     }
     EXPECT_FALSE(in.ReadInt32(word));
+#endif
 }
 
 TEST(ByteWriter, WritesEveryByteAcrossBlocks) {
@@ -104,8 +134,9 @@ TEST(ByteWriter, WritesEveryByteAcrossBlocks) {
 }
 
 TEST(ByteWriter, OnAFullDeviceTheWriteThatOverflowsTheBlockFails) {
+    if (!FullDeviceHere()) GTEST_SKIP() << "no full device here";
     ByteWriter out;
-    ASSERT_TRUE(out.Create("/dev/full"));
+    ASSERT_TRUE(out.Create(kFullDevice));
     const std::vector<char> chunk(1000, 'x');
     size_t written = 0;
     while (written + chunk.size() <= ByteWriter::kBufferSize) {
@@ -117,13 +148,14 @@ TEST(ByteWriter, OnAFullDeviceTheWriteThatOverflowsTheBlockFails) {
     EXPECT_TRUE(out.Close());  // nothing left to write
 
     ByteWriter small;
-    ASSERT_TRUE(small.Create("/dev/full"));
+    ASSERT_TRUE(small.Create(kFullDevice));
     ASSERT_TRUE(small.Write(chunk.data(), 8));
     EXPECT_EQ(small.Reserve(ByteWriter::kBufferSize), nullptr);
     ByteWriter closing;
-    ASSERT_TRUE(closing.Create("/dev/full"));
+    ASSERT_TRUE(closing.Create(kFullDevice));
     ASSERT_TRUE(closing.Write(chunk.data(), 8));
     EXPECT_FALSE(closing.Close());
+    EXPECT_EQ(closing.Error(), ENOSPC);
 }
 
 }  // namespace

@@ -3,17 +3,21 @@
 // exactly the old set or a new one, and no temporary file.
 #include "model/output_set.h"
 
-#include <dirent.h>
 #include <gtest/gtest.h>
+
+#if !defined(_WIN32)
 #include <signal.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -48,13 +52,20 @@ Step armedStep = Step::kLock;
 int armedNth = 0;
 int seen = 0;
 enum class Action { kFail, kSignal, kPause } action = Action::kFail;
+#if !defined(_WIN32)
 int pausedFd = -1, resumeFd = -1;
+#endif
 
 int Hook(Step step) {
     if (step != armedStep || ++seen != armedNth) return 0;
     switch (action) {
         case Action::kFail:
             return EIO;
+#if defined(_WIN32)
+        case Action::kSignal:
+        case Action::kPause:
+            return 0;  // the tests of a child process are POSIX's
+#else
         case Action::kSignal:
             // The signal's own thread takes it at once; a moment's wait makes sure it has
             // before the next step.
@@ -67,6 +78,7 @@ int Hook(Step step) {
             n = ::read(resumeFd, &byte, 1);
             return 0;
         }
+#endif
     }
     return 0;
 }
@@ -108,14 +120,17 @@ Outcome WriteSet(const std::string& dir, const std::string& tag, bool made = fal
 // What the folder holds: "old", the tag of a whole new set, "none" for no folder, or
 // what is wrong.
 std::string Holds(const std::string& dir) {
-    DIR* folder = ::opendir(dir.c_str());
-    if (folder == nullptr) return "none";
+    std::error_code error;
+    std::filesystem::directory_iterator folder(dir, error);
+    if (error) return "none";
     std::map<std::string, std::string> files;
-    while (const dirent* entry = ::readdir(folder)) {
-        const std::string name = entry->d_name;
-        if (name != "." && name != "..") files[name] = ReadFile(dir + "/" + name);
+    for (const auto& entry : folder) {
+        const std::string name = entry.path().filename().string();
+#if defined(_WIN32)
+        if (name == kFolderLockName) continue;  // the folder's lock stays
+#endif
+        files[name] = ReadFile(dir + "/" + name);
     }
-    ::closedir(folder);
     std::string seenTag, listing;
     for (const auto& [name, bytes] : files) listing += name + "=" + bytes + "; ";
     if (files.size() == kOldNames.size()) {
@@ -180,6 +195,7 @@ TEST_F(OutputSetSteps, AFaultLeavesNoFolderItMade) {
     }
 }
 
+#if !defined(_WIN32)
 struct Child {
     pid_t pid = -1;
     int Wait() const {
@@ -224,7 +240,12 @@ void AtEveryStep(Test test) {
     }
 }
 
+#endif  // !_WIN32
+
 TEST_F(OutputSetSteps, ASignalAtAnyStepLeavesOneSetAndNoTemporary) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "signals and a child made by fork are POSIX's";
+#else
     AtEveryStep([](Step step, int nth, bool made, const std::string& out) {
         const Child child = Writer(
             out, "new", made,
@@ -243,11 +264,16 @@ TEST_F(OutputSetSteps, ASignalAtAnyStepLeavesOneSetAndNoTemporary) {
             EXPECT_EQ(holds, made ? "none" : "old");
         }
     });
+#endif
 }
 
 // A second writer started while the first is paused at any step waits for the first's
 // lock: the folder ends with the whole set of the one that committed last.
 TEST_F(OutputSetSteps, TwoWritersNeverMix) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "writers in children made by fork are POSIX's (OutputSetLock holds a "
+                    "second writer in one process)";
+#else
     AtEveryStep([](Step step, int nth, bool made, const std::string& out) {
         int paused[2], resume[2];
         ASSERT_EQ(::pipe(paused), 0);
@@ -278,6 +304,60 @@ TEST_F(OutputSetSteps, TwoWritersNeverMix) {
             EXPECT_TRUE(holds == "first" || holds == "second") << holds;
         }
     });
+#endif
+}
+
+// The folder's lock, held by one set, holds a second set of the same process (another
+// open of the folder, or on Windows of its lock file) until the first is gone; the
+// second then writes its set.
+TEST(OutputSetLock, TheFolderLockHoldsASecondWriter) {
+    TempDir dir;
+    PutOldSet(dir.path());
+    auto first = std::make_unique<OutputSet>();
+    ASSERT_TRUE(first->Lock(dir.path()).ok());
+    std::atomic<bool> locked{false};
+    Outcome second;
+    std::thread writer([&] {
+        OutputSet outputs;
+        second = outputs.Lock(dir.path());
+        locked = true;
+        if (!second.ok()) return;
+        for (const std::string& name : kNewNames) {
+            if (Outcome written = outputs.Write(dir / name, "second " + name); !written.ok()) {
+                second = written;
+                return;
+            }
+        }
+        second = outputs.Commit();
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(locked) << "the second writer waits for the first";
+    first.reset();
+    writer.join();
+    EXPECT_TRUE(second.ok()) << second.reason;
+    EXPECT_EQ(Holds(dir.path()), "second");
+}
+
+// A set made in a folder of its own that is never committed leaves no folder, and one
+// that is committed leaves only its files (on Windows with the folder's lock beside them,
+// which PrepareFolder never counts as a file of the folder).
+TEST(OutputSetLock, AFolderOfItsOwnHoldsTheSetAlone) {
+    TempDir dir;
+    {
+        OutputSet outputs;
+        std::vector<std::string> stale;
+        ASSERT_TRUE(outputs.PrepareFolder(dir / "out", kNewNames, false, stale).ok());
+        ASSERT_TRUE(outputs.Write(dir / "out/a", "new a").ok());
+    }
+    EXPECT_FALSE(testsupport::FileExists(dir / "out"));
+    ASSERT_TRUE(WriteSet(dir / "out", "new", true).ok());
+    EXPECT_EQ(Holds(dir / "out"), "new");
+    // Written again into the folder it made before: nothing there is stale.
+    OutputSet again;
+    std::vector<std::string> stale;
+    const Outcome prepared = again.PrepareFolder(dir / "out", kNewNames, false, stale);
+    EXPECT_TRUE(prepared.ok()) << prepared.reason;
+    EXPECT_TRUE(stale.empty());
 }
 
 // Any output name that is itself legal has a temporary name beside it.
@@ -297,14 +377,23 @@ TEST(OutputSetNames, TheLongestLegalNameIsWritten) {
 // exists.
 TEST(OutputSetNames, OneFileByTwoNamesIsRefused) {
     TempDir dir;
-    ASSERT_EQ(::mkdir((dir / "sub").c_str(), 0777), 0);
+    ASSERT_TRUE(std::filesystem::create_directory(dir / "sub"));
     ASSERT_TRUE(WriteFile(dir / "in", "input"));
-    ASSERT_EQ(::symlink("new", (dir / "dangling").c_str()), 0);
+#if defined(_WIN32)
+    // Windows follows no link to nothing.
+    const bool dangling = false;
+#else
+    std::error_code linked;
+    std::filesystem::create_symlink("new", dir / "dangling", linked);
+    ASSERT_FALSE(linked) << linked.message();
+    const bool dangling = true;
+#endif
     const struct {
         const char* first;
         const char* second;
     } cases[] = {{"new", "./new"}, {"sub/new", "sub/../sub/new"}, {"dangling", "new"}};
     for (const auto& c : cases) {
+        if (!dangling && std::string(c.first) == "dangling") continue;
         SCOPED_TRACE(c.second);
         OutputSet outputs;
         ASSERT_TRUE(outputs.Check(dir / c.first).ok());
@@ -314,7 +403,9 @@ TEST(OutputSetNames, OneFileByTwoNamesIsRefused) {
     }
     OutputSet outputs;
     outputs.AddInput(dir / "in");
-    ASSERT_EQ(::link((dir / "in").c_str(), (dir / "hard").c_str()), 0);
+    std::error_code hard;
+    std::filesystem::create_hard_link(dir / "in", dir / "hard", hard);
+    ASSERT_FALSE(hard) << hard.message();
     EXPECT_EQ(outputs.Check(dir / "hard").status, kExitUsage);
 }
 

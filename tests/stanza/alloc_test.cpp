@@ -15,6 +15,7 @@ namespace {
 
 using stanza_test::Entry;
 using stanza_test::Listing;
+using stanza_test::OnDisk;
 using testsupport::ReadFile;
 using testsupport::WriteFile;
 
@@ -68,14 +69,13 @@ TEST_F(StanzaAlloc, SetFailsCleanlyAtEveryAllocation) {
         const char* s;
         const char* t;
         const char* v;
-        const char* after;  // the file after a successful Set and close
+        std::string after;  // the file after a successful Set and close
     };
     const Case cases[] = {
         {"grow a value", "A", "x", "a longer value",
-         "# h\nA:\nx=a longer value\n# c\n\nB:\ny=2\n\n# tail\n"},
-        {"add a line", "A", "z", "3", "# h\nA:\nx=1\n# c\n\tz = 3\n\nB:\ny=2\n\n# tail\n"},
-        {"create a stanza", "C", "z", "3",
-         "# h\nA:\nx=1\n# c\n\nB:\ny=2\n\n# tail\n\nC:\n\tz = 3\n"},
+         OnDisk("# h\nA:\nx=a longer value\n# c\n\nB:\ny=2\n\n# tail\n")},
+        {"add a line", "A", "z", "3", OnDisk("# h\nA:\nx=1\n# c\n\tz = 3\n\nB:\ny=2\n\n# tail\n")},
+        {"create a stanza", "C", "z", "3", kText + OnDisk("\nC:\n\tz = 3\n")},
     };
     const std::set<std::string> known = {
         Entry("ERROR: Unable to allocate space to grow tag value"),
@@ -133,6 +133,7 @@ TEST_F(StanzaAlloc, GrowingTheStanzaTableFails) {
 }
 
 TEST_F(StanzaAlloc, RewriteFailsCleanly) {
+    SKIP_WHERE_HELD_FILES_REWRITE_IN_PLACE();  // the temporary name is what fails
     WriteFile(Path(), kText);
     Stanza s;
     ASSERT_EQ(s.open(Path().c_str(), 2), 0);
@@ -144,7 +145,7 @@ TEST_F(StanzaAlloc, RewriteFailsCleanly) {
     EXPECT_EQ(ReadFile(Path()), kText);
     EXPECT_EQ(Listing(dir.path()), "f.stz\n");
     ASSERT_EQ(s.close(), 0);
-    EXPECT_EQ(ReadFile(Path()), "# h\nA:\nx=2\n# c\n\nB:\ny=2\n\n# tail\n");
+    EXPECT_EQ(ReadFile(Path()), OnDisk("# h\nA:\nx=2\n# c\n\nB:\ny=2\n\n# tail\n"));
 }
 
 // The whole life of an update, open, Set and save, with its nth allocation failing, for
@@ -157,14 +158,14 @@ TEST_F(StanzaAlloc, OpenSetSaveSweep) {
         const char* s;
         const char* t;
         const char* v;
-        const char* after;
+        std::string after;
     };
     const char kNormal[] = "# h\nA:\nx=1\n# c\n\nB:\ny=2\n\n# tail\n";
     const Case cases[] = {
         {"rewrite", 2, "A", "x", "a longer value",
-         "# h\nA:\nx=a longer value\n# c\n\nB:\ny=2\n\n# tail\n"},
-        {"append", 258, "C", "z", "3", "# h\nA:\nx=1\n# c\n\nB:\ny=2\n\n# tail\n\nC:\n\tz = 3\n"},
-        {"truncate", 0x202, "A", "x", "2", "A:\n\tx = 2\n"},
+         OnDisk("# h\nA:\nx=a longer value\n# c\n\nB:\ny=2\n\n# tail\n")},
+        {"append", 258, "C", "z", "3", kNormal + OnDisk("\nC:\n\tz = 3\n")},
+        {"truncate", 0x202, "A", "x", "2", OnDisk("A:\n\tx = 2\n")},
     };
     const std::set<int> openCodes = {-6, -7, -8};
     const std::set<int> setCodes = {-11, -12, -14, -15};

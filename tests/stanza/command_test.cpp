@@ -1,18 +1,22 @@
 // End-to-end tests of the stanza command: the real binary run in a temporary directory,
 // with its exit status, standard output, standard error and the file's bytes.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "runtime/platform_file.h"
 #include "support.h"
 
+#if !defined(_WIN32)
 extern char** environ;
+#endif
 
 namespace {
 
+using stanza_test::OnDisk;
 using testsupport::ReadFile;
 using testsupport::RunResult;
 using testsupport::WriteFile;
@@ -40,11 +44,11 @@ TEST_F(StanzaCommand, GetPrintsTheValue) {
     WriteFile(File(), "Speaker:\n  Train Dir = /data/train  \nempty =\n");
     RunResult r = Run({"get", "f.sta", "Speaker", "Train Dir"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "/data/train  \n");
+    EXPECT_EQ(r.out, OnDisk("/data/train  \n"));
     EXPECT_EQ(r.err, "");
     r = Run({"get", "f.sta", "Speaker", "empty"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "\n");
+    EXPECT_EQ(r.out, OnDisk("\n"));
 }
 
 TEST_F(StanzaCommand, GetOfNothingExitsOne) {
@@ -60,64 +64,62 @@ TEST_F(StanzaCommand, GetOfNothingExitsOne) {
     RunResult r = Run({"-m", "1", "get", "f.sta", "Speaker", "x"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "    ERROR: Stanza::Get trying to get a value from a writeonly file\n");
+    EXPECT_EQ(r.err,
+              OnDisk("    ERROR: Stanza::Get trying to get a value from a writeonly file\n"));
 }
 
 TEST_F(StanzaCommand, OpenFailures) {
     RunResult r = Run({"get", "missing.sta", "S", "t"});
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.err,
-              "stanza: cannot open missing.sta: No such file or directory\n"
-              "stanza: open returned -1\n");
+    EXPECT_EQ(r.err, OnDisk("stanza: cannot open missing.sta: No such file or directory\n"
+                            "stanza: open returned -1\n"));
 
     // The write probe refuses a file that cannot be made: the system's reason too.
     r = Run({"set", "nodir/f.sta", "S", "t", "1"});
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.err,
-              "    ERROR: Stanza::open cannot write file nodir/f.sta (rc=-2)\n"
-              "stanza: cannot open nodir/f.sta: No such file or directory\n"
-              "stanza: open returned -3\n");
+    EXPECT_EQ(r.err, OnDisk("    ERROR: Stanza::open cannot write file nodir/f.sta (rc=-2)\n"
+                            "stanza: cannot open nodir/f.sta: No such file or directory\n"
+                            "stanza: open returned -3\n"));
     r = Run({"-m", "2", "get", "missing.sta", "S", "t"});
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.err,
-              "    ERROR: Stanza::open failed for missing.sta  (mode=2 errno=2)\n"
-              "stanza: cannot open missing.sta: No such file or directory\n"
-              "stanza: open returned -1\n");
+    EXPECT_EQ(r.err, OnDisk("    ERROR: Stanza::open failed for missing.sta  (mode=2 errno=2)\n"
+                            "stanza: cannot open missing.sta: No such file or directory\n"
+                            "stanza: open returned -1\n"));
 
     WriteFile(File(), "S:\nt=1\n");
     r = Run({"-m", "512", "get", "f.sta", "S", "t"});
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err,
-              "    ERROR: Stanza::open of f.sta with incompatible mode flags (512)\n"
-              "stanza: open returned -12\n");
+    EXPECT_EQ(r.err, OnDisk("    ERROR: Stanza::open of f.sta with incompatible mode flags (512)\n"
+                            "stanza: open returned -12\n"));
 
     WriteFile(File(), "S:\nt\n");
     r = Run({"cat", "f.sta"});
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err,
-              "    ERROR: Stanza::buildmap failed, expecting tag name around character 4\n"
-              "stanza: f.sta: format error on line 2\n"
-              "stanza: open returned -69\n");
+              OnDisk("    ERROR: Stanza::buildmap failed, expecting tag name around character 4\n"
+                     "stanza: f.sta: format error on line 2\n"
+                     "stanza: open returned -69\n"));
 
     // The line counts the line feeds of the text as read (a CR LF pair is one line feed).
     WriteFile(File(), "# c\r\n\r\nA:\r\nx=1\r\n\r\n: \r\n");
     r = Run({"get", "f.sta", "A", "x"});
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err,
-              "    ERROR: Stanza::buildmap failed, expecting stanza name around character 13\n"
-              "stanza: f.sta: format error on line 6\n"
-              "stanza: open returned -68\n");
+    EXPECT_EQ(
+        r.err,
+        OnDisk("    ERROR: Stanza::buildmap failed, expecting stanza name around character 13\n"
+               "stanza: f.sta: format error on line 6\n"
+               "stanza: open returned -68\n"));
 
     // A scrambled file: the line of its descrambled text.
     WriteFile(File(), stanza_test::Scramble("Script:\nname = s1\nbad\n"));
     r = Run({"cat", "f.sta"});
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err,
-              "    ERROR: Stanza::buildmap failed, expecting tag name around character 21\n"
-              "stanza: f.sta: format error on line 3\n"
-              "stanza: open returned -69\n");
+              OnDisk("    ERROR: Stanza::buildmap failed, expecting tag name around character 21\n"
+                     "stanza: f.sta: format error on line 3\n"
+                     "stanza: open returned -69\n"));
 }
 
 TEST_F(StanzaCommand, NulByteIsAFormatError) {
@@ -127,9 +129,9 @@ TEST_F(StanzaCommand, NulByteIsAFormatError) {
     RunResult r = Run({"set", "f.sta", "Status", "Train Pgm State", "Done"});
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err,
-              "    ERROR: Stanza::buildmap failed, unexpected NUL byte around character 2\n"
-              "stanza: f.sta: format error on line 1\n"
-              "stanza: open returned -70\n");
+              OnDisk("    ERROR: Stanza::buildmap failed, unexpected NUL byte around character 2\n"
+                     "stanza: f.sta: format error on line 1\n"
+                     "stanza: open returned -70\n"));
     EXPECT_EQ(Bytes(), text);
     r = Run({"get", "f.sta", "Status", "Train Pgm State"});
     EXPECT_EQ(r.status, 2);
@@ -137,13 +139,13 @@ TEST_F(StanzaCommand, NulByteIsAFormatError) {
 }
 
 TEST_F(StanzaCommand, GetChecksItsOutput) {
-    if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+    if (!platform::Writable("/dev/full")) GTEST_SKIP() << "no /dev/full";
     WriteFile(File(), "S:\nT = a value\n");
     RunResult r =
         Run({"/bin/sh", "-c", std::string("exec ") + STANZA_COMMAND + " get f.sta S T > /dev/full"},
             /*command=*/false);
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.err, "stanza: cannot write standard output\n");
+    EXPECT_EQ(r.err, OnDisk("stanza: cannot write standard output\n"));
     // Nothing found: nothing written, nothing to fail.
     r = Run({"/bin/sh", "-c", std::string("exec ") + STANZA_COMMAND + " get f.sta S U > /dev/full"},
             false);
@@ -152,7 +154,7 @@ TEST_F(StanzaCommand, GetChecksItsOutput) {
     r = Run({"/bin/sh", "-c", std::string("exec ") + STANZA_COMMAND + " cat f.sta > /dev/full"},
             false);
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.err, "stanza: cannot write standard output\n");
+    EXPECT_EQ(r.err, OnDisk("stanza: cannot write standard output\n"));
 }
 
 TEST_F(StanzaCommand, SetCreatesTheFileAndAppends) {
@@ -160,21 +162,21 @@ TEST_F(StanzaCommand, SetCreatesTheFileAndAppends) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(Bytes(), "\nStatus:\n\tTrain Pgm State = Done\n");
+    EXPECT_EQ(Bytes(), OnDisk("\nStatus:\n\tTrain Pgm State = Done\n"));
     r = Run({"set", "f.sta", "Other", "k", "v=w"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(Bytes(), "\nStatus:\n\tTrain Pgm State = Done\n\nOther:\n\tk = v=w\n");
+    EXPECT_EQ(Bytes(), OnDisk("\nStatus:\n\tTrain Pgm State = Done\n\nOther:\n\tk = v=w\n"));
 }
 
 TEST_F(StanzaCommand, SetAndUnsetRewrite) {
     WriteFile(File(), "# run\r\nStatus:\r\nTrain Pgm State = Failed\r\nx = 1\r\n\r\n\r\nB:\r\ny=2");
     RunResult r = Run({"set", "f.sta", "Status", "Train Pgm State", "Done"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(Bytes(), "# run\nStatus:\nTrain Pgm State = Done\nx = 1\n\nB:\ny=2\n");
+    EXPECT_EQ(Bytes(), OnDisk("# run\nStatus:\nTrain Pgm State = Done\nx = 1\n\nB:\ny=2\n"));
     r = Run({"unset", "f.sta", "Status", "x"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(Bytes(), "# run\nStatus:\nTrain Pgm State = Done\n\nB:\ny=2\n");
+    EXPECT_EQ(Bytes(), OnDisk("# run\nStatus:\nTrain Pgm State = Done\n\nB:\ny=2\n"));
 }
 
 TEST_F(StanzaCommand, FailedSetStillClosesAndReports) {
@@ -182,47 +184,44 @@ TEST_F(StanzaCommand, FailedSetStillClosesAndReports) {
     WriteFile(File(), text);
     RunResult r = Run({"unset", "f.sta", "S", "u"});
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.err,
-              "    ERROR: Stanza::Set no value given, and tag line does not exist for s=S, t=u\n"
-              "stanza: Set returned -5\n");
+    EXPECT_EQ(
+        r.err,
+        OnDisk("    ERROR: Stanza::Set no value given, and tag line does not exist for s=S, t=u\n"
+               "stanza: Set returned -5\n"));
     EXPECT_EQ(Bytes(), text);
 
     r = Run({"-m", "0", "set", "f.sta", "S", "t", "2"});
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.err,
-              "    ERROR: Stanza::Set trying to set a value in a readonly file\n"
-              "stanza: Set returned -1\n");
+    EXPECT_EQ(r.err, OnDisk("    ERROR: Stanza::Set trying to set a value in a readonly file\n"
+                            "stanza: Set returned -1\n"));
 
     r = Run({"set", "f.sta", "S", "a=b", "2"});
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.err,
-              "    ERROR: Stanza::Set tag contains a : or = for s=S, t=a=b\n"
-              "stanza: Set returned -9\n");
+    EXPECT_EQ(r.err, OnDisk("    ERROR: Stanza::Set tag contains a : or = for s=S, t=a=b\n"
+                            "stanza: Set returned -9\n"));
     EXPECT_EQ(Bytes(), text);
 }
 
 TEST_F(StanzaCommand, FailedCloseIsTheLastLine) {
-    if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+    if (!platform::Writable("/dev/full")) GTEST_SKIP() << "no /dev/full";
     RunResult r = Run({"set", "/dev/full", "S", "t", "v"});
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.err,
-              "    ERROR: Unable to write blank line between stanzas\n"
-              "stanza: close returned -3\n");
+    EXPECT_EQ(r.err, OnDisk("    ERROR: Unable to write blank line between stanzas\n"
+                            "stanza: close returned -3\n"));
     r = Run({"-m", "0x202", "set", "/dev/full", "S", "t", "v"});
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.err,
-              "    ERROR: Stanza::save could not replace /dev/full (errno=28)\n"
-              "stanza: close returned -1\n");
+    EXPECT_EQ(r.err, OnDisk("    ERROR: Stanza::save could not replace /dev/full (errno=28)\n"
+                            "stanza: close returned -1\n"));
 }
 
 TEST_F(StanzaCommand, ModeWordInDecimalOrHex) {
     WriteFile(File(), "S:\nt=1\n");
     RunResult r = Run({"-m", "0x202", "set", "f.sta", "N", "t", "2"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(Bytes(), "N:\n\tt = 2\n");
+    EXPECT_EQ(Bytes(), OnDisk("N:\n\tt = 2\n"));
     r = Run({"-m", "32768", "get", "f.sta", "N", "t"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "2\n");
+    EXPECT_EQ(r.out, OnDisk("2\n"));
     r = Run({"-m", "0X8000", "get", "f.sta", "N", "t"});
     EXPECT_EQ(r.status, 0);
 }
@@ -231,19 +230,18 @@ TEST_F(StanzaCommand, CatWritesTheRewriteForm) {
     WriteFile(File(), "\n\n# h\n\nA:  remark\n x = 1 \n\n\n\nB:\ny=2\n\n# t\n");
     RunResult r = Run({"cat", "f.sta"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "# h\n\nA:  remark\n x = 1 \n\nB:\ny=2\n\n# t\n");
+    EXPECT_EQ(r.out, OnDisk("# h\n\nA:  remark\n x = 1 \n\nB:\ny=2\n\n# t\n"));
     EXPECT_EQ(r.err, "");
 
     const std::string text = "Script:\r\nname = s1\r\n";
     WriteFile(File(), stanza_test::Scramble(text));
     r = Run({"cat", "f.sta"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, text);
+    EXPECT_EQ(r.out, OnDisk(text));
     r = Run({"set", "f.sta", "Script", "name", "s2"});
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.err,
-              "    ERROR: Stanza::open cannot write encrypted file f.sta\n"
-              "stanza: open returned -44\n");
+    EXPECT_EQ(r.err, OnDisk("    ERROR: Stanza::open cannot write encrypted file f.sta\n"
+                            "stanza: open returned -44\n"));
 }
 
 const char kUsage[] =
@@ -275,11 +273,11 @@ const char kUsage[] =
 TEST_F(StanzaCommand, HelpAndVersion) {
     RunResult r = Run({"--help"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, kUsage);
+    EXPECT_EQ(r.out, OnDisk(kUsage));
     EXPECT_EQ(r.err, "");
     r = Run({"--version"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "stanza " STANZA_VERSION "\n");
+    EXPECT_EQ(r.out, OnDisk("stanza " STANZA_VERSION "\n"));
     EXPECT_EQ(r.err, "");
 }
 
@@ -316,7 +314,7 @@ TEST_F(StanzaCommand, UsageErrors) {
         RunResult r = Run(c.args);
         EXPECT_EQ(r.status, 2);
         EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, std::string("stanza: ") + c.what + "\n" + kUsage);
+        EXPECT_EQ(r.err, OnDisk(std::string("stanza: ") + c.what + "\n" + kUsage));
     }
     EXPECT_EQ(Bytes(), "S:\nt=1\n");
 }
@@ -332,7 +330,7 @@ TEST_F(StanzaCommand, ConcurrentUpdatesAreAllKept) {
         SCOPED_TRACE(round);
         // Round 0 starts without the file: the first update creates it.
         if (round == 0) {
-            ::unlink(File().c_str());
+            std::remove(File().c_str());
         } else {
             WriteFile(File(), "# status\nStatus:\n\tTrain Pgm State = Running\n");
         }
@@ -340,8 +338,9 @@ TEST_F(StanzaCommand, ConcurrentUpdatesAreAllKept) {
         for (int k = 0; k < kWriters; ++k) {
             commands.push_back({STANZA_COMMAND, "set", "f.sta", "Status", "tag" + std::to_string(k),
                                 "value " + std::to_string(k)});
-            // Readers from round 1 on, when the file is there from the start.
-            if (round > 0 && k < kReaders) {
+            // Readers from round 1 on, when the file is there from the start (through
+            // a POSIX shell).
+            if (round > 0 && k < kReaders && !stanza_test::kWindows) {
                 commands.push_back(
                     {"/bin/sh", "-c",
                      std::string("for i in 1 2 3 4 5 6 7 8 9 10; do ") +
@@ -361,12 +360,12 @@ TEST_F(StanzaCommand, ConcurrentUpdatesAreAllKept) {
         ASSERT_EQ(all.status, 0) << all.err;
         for (int k = 0; k < kWriters; ++k) {
             RunResult r = Run({"get", "f.sta", "Status", "tag" + std::to_string(k)});
-            EXPECT_EQ(r.out, "value " + std::to_string(k) + "\n") << "tag" << k;
-            if (r.out == "value " + std::to_string(k) + "\n") ++kept;
+            EXPECT_EQ(r.out, OnDisk("value " + std::to_string(k) + "\n")) << "tag" << k;
+            if (r.out == OnDisk("value " + std::to_string(k) + "\n")) ++kept;
         }
         if (round > 0) {
             RunResult r = Run({"get", "f.sta", "Status", "Train Pgm State"});
-            EXPECT_EQ(r.out, "Running\n");
+            EXPECT_EQ(r.out, OnDisk("Running\n"));
         }
     }
     EXPECT_EQ(kept, kWriters * kRounds);
@@ -388,12 +387,12 @@ TEST_F(StanzaCommand, ConcurrentAppendsAreAllKept) {
     for (int k = 0; k < kWriters; ++k) {
         EXPECT_EQ(results[k].status, 0) << results[k].err;
         RunResult r = Run({"get", "f.sta", "Status" + std::to_string(k), "Train Pgm State"});
-        if (r.out == "Done\n") ++kept;
+        if (r.out == OnDisk("Done\n")) ++kept;
     }
     EXPECT_EQ(kept, kWriters);
     EXPECT_EQ(Bytes().size(),
               std::string("Other:\n\tx = 1\n").size() +
-                  kWriters * std::string("\nStatus00:\n\tTrain Pgm State = Done\n").size() -
+                  kWriters * OnDisk("\nStatus00:\n\tTrain Pgm State = Done\n").size() -
                   10);  // the ten one-digit numbers
 }
 

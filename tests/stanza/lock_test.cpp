@@ -1,25 +1,38 @@
 // The update lock: a stanza object opened with write access holds an
-// exclusive flock on its file from the open to the close, and reads the file only once it
-// holds it; read-only objects take no lock. Seen here from a second open file description,
-// which flock treats like another process.
-#include <fcntl.h>
+// exclusive lock on its file (flock, LockFileEx) from the open to the close, and reads the
+// file only once it holds it; read-only objects take no lock. Seen here from a second open
+// of the file, which both locks treat like another process.
 #include <gtest/gtest.h>
+#if !defined(_WIN32)
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <string>
+#include <thread>
 
+#include "runtime/platform.h"
+#include "runtime/platform_file.h"
 #include "stanza/stanza.h"
 #include "stanza/stanza_seams.h"
 #include "support.h"
 
 namespace {
 
+using stanza_test::OnDisk;
 using testsupport::ReadFile;
 using testsupport::WriteFile;
+
+// The file that path names now.
+platform::FileId IdOf(const std::string& path) {
+    platform::FileId id;
+    EXPECT_EQ(platform::IdentityOfPath(path, id), platform::Probe::kFound) << path;
+    return id;
+}
 
 class StanzaLock : public stanza_test::StanzaFileTest {
   protected:
@@ -27,10 +40,10 @@ class StanzaLock : public stanza_test::StanzaFileTest {
 
     // Whether the file now at the path is locked by someone else.
     bool Locked() const {
-        int fd = ::open(Path().c_str(), O_RDONLY | O_CLOEXEC);
+        int fd = platform::Open(Path(), platform::kOpenRead);
         if (fd < 0) return false;
-        bool locked = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-        ::close(fd);
+        bool locked = platform::Lock(fd, /*wait=*/false) != 0 && errno == EWOULDBLOCK;
+        platform::Close(fd);
         return locked;
     }
 };
@@ -61,27 +74,26 @@ TEST_F(StanzaLock, ReadOnlyOpenTakesNoLock) {
 }
 
 TEST_F(StanzaLock, TheLockGoesWithTheFileThatARewritePutsInPlace) {
+    SKIP_WHERE_HELD_FILES_REWRITE_IN_PLACE();
     WriteFile(Path(), "A:\nx=1\n");
     Stanza s;
     ASSERT_EQ(s.open(Path().c_str(), 2), 0);
-    struct stat before;
-    ASSERT_EQ(::stat(Path().c_str(), &before), 0);
+    const platform::FileId before = IdOf(Path());
     ASSERT_EQ(s.Set("A", "x", "2"), 0);
     ASSERT_EQ(s.save(), 0);
-    struct stat after;
-    ASSERT_EQ(::stat(Path().c_str(), &after), 0);
-    EXPECT_NE(before.st_ino, after.st_ino);  // renamed over
+    EXPECT_NE(before.index, IdOf(Path()).index);  // renamed over
     EXPECT_TRUE(Locked());
     // An append while still open goes to the new file, under the lock.
     ASSERT_EQ(s.Set("B", "y", "3"), 0);
     ASSERT_EQ(s.save(), 0);
     EXPECT_TRUE(Locked());
-    EXPECT_EQ(ReadFile(Path()), "A:\nx=2\n\nB:\n\ty = 3\n");
+    EXPECT_EQ(ReadFile(Path()), OnDisk("A:\nx=2\n\nB:\n\ty = 3\n"));
     ASSERT_EQ(s.close(), 0);
     EXPECT_FALSE(Locked());
 }
 
 TEST_F(StanzaLock, ReleasedOnEveryWayOut) {
+    SKIP_WHERE_HELD_FILES_REWRITE_IN_PLACE();
     // A failed open (a format error after the lock was taken).
     WriteFile(Path(), "no colon\n");
     {
@@ -123,6 +135,7 @@ TEST_F(StanzaLock, ReleasedOnEveryWayOut) {
     }
 }
 
+#if !defined(_WIN32)
 // An open waits for the lock, and when the file it locked was replaced meanwhile, it
 // opens and locks the new one: the update builds on the text of the update before.
 TEST_F(StanzaLock, OpenWaitsAndFollowsAReplacedFile) {
@@ -155,6 +168,40 @@ TEST_F(StanzaLock, OpenWaitsAndFollowsAReplacedFile) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(ReadFile(Path()), "A:\nx=1\nz=3\n\ty = 2\n");
+}
+#endif
+
+// The same within one process: an update on another thread waits while a second open of
+// the file holds its lock, then follows the file that was renamed over the one it opened
+// (on Windows the counterpart of the child process above).
+TEST_F(StanzaLock, OpenOnAnotherThreadWaitsAndFollowsAReplacedFile) {
+    SKIP_WHERE_HELD_FILES_REWRITE_IN_PLACE();
+    WriteFile(Path(), "A:\nx=1\n");
+    int held = platform::Open(Path(), platform::kOpenReadWrite);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(platform::Lock(held, /*wait=*/true), 0);
+
+    std::atomic<bool> done{false};
+    int rc = -100;
+    std::thread update([&] {
+        Stanza s;
+        rc = s.open(Path().c_str(), 2);
+        if (rc == 0) rc = s.Set("A", "y", "2");
+        if (rc == 0) rc = s.close();
+        done = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_FALSE(done.load()) << "the open did not wait";
+
+    // Another update replaces the file by a new one, then lets go.
+    const std::string temp = dir / "new.stz";
+    WriteFile(temp, "A:\nx=1\nz=3\n");
+    ASSERT_EQ(platform::Replace(temp, Path()), 0);
+    platform::Close(held);
+
+    update.join();
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(ReadFile(Path()), OnDisk("A:\nx=1\nz=3\n\ty = 2\n"));
 }
 
 }  // namespace

@@ -1,10 +1,14 @@
 // Stanza::open in each mode, the write probe, line ends, reset, close, destruction and
 // open on an object that is already open.
 #include <gtest/gtest.h>
+#if !defined(_WIN32)
 #include <sys/stat.h>
+#endif
 
+#include <cerrno>
 #include <string>
 
+#include "runtime/platform_file.h"
 #include "stanza/stanza.h"
 #include "stanza/stanza_seams.h"
 #include "support.h"
@@ -13,6 +17,7 @@ namespace {
 
 using stanza_test::Entry;
 using stanza_test::Listing;
+using stanza_test::OnDisk;
 using testsupport::FileExists;
 using testsupport::ReadFile;
 using testsupport::WriteFile;
@@ -38,12 +43,17 @@ TEST_F(StanzaOpen, WritableOpenOfMissingFileWithoutCreateFails) {
 TEST_F(StanzaOpen, CreateMakesAnEmptyFile) {
     Stanza s;
     ASSERT_EQ(s.open(Path().c_str(), 258), 0);
+    platform::FileInfo info;
+    ASSERT_EQ(platform::InfoOfPath(Path(), info), 0);
+    EXPECT_EQ(info.kind, platform::Kind::kRegular);
+    EXPECT_EQ(info.size, 0);
+#if !defined(_WIN32)
     struct stat st;
     ASSERT_EQ(::stat(Path().c_str(), &st), 0);
-    EXPECT_EQ(st.st_size, 0);
     mode_t mask = ::umask(0);
     ::umask(mask);
     EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
+#endif
     EXPECT_EQ(s.maxstanzas, 256);
     EXPECT_EQ(s.mode, 258);
     EXPECT_STREQ(s.path, Path().c_str());
@@ -107,12 +117,16 @@ TEST_F(StanzaOpen, DirectoryIsNoFile) {
 }
 
 TEST_F(StanzaOpen, UnseekableFileIsAReadFailure) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "named pipes in a folder (mkfifo) are POSIX's";
+#else
     const std::string fifo = dir / "fifo";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
     Stanza s;
     // Read-write, so that the open does not wait for a writer.
     EXPECT_EQ(s.open(fifo.c_str(), 2), -5);
     EXPECT_EQ(log.Take(), Entry("ERROR: Stanza::open read failed for " + fifo + "  (errno=29)"));
+#endif
 }
 
 TEST_F(StanzaOpen, BinaryBitIsIgnored) {
@@ -134,7 +148,7 @@ TEST_F(StanzaOpen, WriteOnlyStillParsesTheFile) {
     EXPECT_EQ(s.maxstanzas, 257);
     ASSERT_EQ(s.Set("A", "x", "2"), 0);
     EXPECT_EQ(s.close(), 0);
-    EXPECT_EQ(ReadFile(Path()), "A:\nx=2\n");
+    EXPECT_EQ(ReadFile(Path()), OnDisk("A:\nx=2\n"));
 }
 
 TEST_F(StanzaOpen, TruncateEmptiesAtOpenAndRewritesAtClose) {
@@ -147,7 +161,7 @@ TEST_F(StanzaOpen, TruncateEmptiesAtOpenAndRewritesAtClose) {
     ASSERT_EQ(s.Set("B", "y", "2"), 0);
     EXPECT_EQ(s.close(), 0);
     // A rewrite: no blank line before the first stanza.
-    EXPECT_EQ(ReadFile(Path()), "B:\n\ty = 2\n");
+    EXPECT_EQ(ReadFile(Path()), OnDisk("B:\n\ty = 2\n"));
 }
 
 TEST_F(StanzaOpen, CarriageReturnsBeforeLineFeedsAreDropped) {
@@ -159,7 +173,7 @@ TEST_F(StanzaOpen, CarriageReturnsBeforeLineFeedsAreDropped) {
     EXPECT_STREQ(s.Get("A", "y"), "a\rb");
     ASSERT_EQ(s.Set("A", "x", "2"), 0);
     EXPECT_EQ(s.close(), 0);
-    EXPECT_EQ(ReadFile(Path()), "# c\nA:\nx = 2\ny = a\rb\n");
+    EXPECT_EQ(ReadFile(Path()), OnDisk("# c\nA:\nx = 2\ny = a\rb\n"));
 }
 
 TEST_F(StanzaOpen, ResetAndCloseReturnToClosed) {
@@ -190,21 +204,39 @@ TEST_F(StanzaOpen, DestructionSaves) {
         ASSERT_EQ(s.open(Path().c_str(), 2), 0);
         ASSERT_EQ(s.Set("B", "y", "2"), 0);
     }
-    EXPECT_EQ(ReadFile(Path()), "A:\nx=1\n\nB:\n\ty = 2\n");
+    EXPECT_EQ(ReadFile(Path()), "A:\nx=1\n" + OnDisk("\nB:\n\ty = 2\n"));
 }
 
 TEST_F(StanzaOpen, ReadOnlySaveAndCloseWriteNothing) {
     WriteFile(Path(), "A:\nx=1\n\n\n");
-    ::chmod(Path().c_str(), 0444);
+    stanza_test::SetReadOnly(Path(), true);
     Stanza s;
     ASSERT_EQ(s.open(Path().c_str(), 0), 0);
     EXPECT_EQ(s.save(), 0);
     EXPECT_EQ(s.close(), 0);
     EXPECT_EQ(ReadFile(Path()), "A:\nx=1\n\n\n");
     EXPECT_EQ(log.Text(), "");
+    stanza_test::SetReadOnly(Path(), false);
+}
+
+// A file that may not be written (a read-only attribute on Windows) is refused by the
+// write probe, and stays as it was.
+TEST_F(StanzaOpen, ReadOnlyFileIsRefusedForUpdate) {
+    WriteFile(Path(), "A:\nx=1\n");
+    stanza_test::SetReadOnly(Path(), true);
+    if (platform::Writable(Path())) GTEST_SKIP() << "this user may write a read-only file (root)";
+    Stanza s;
+    EXPECT_EQ(s.open(Path().c_str(), 2), -3);
+    EXPECT_EQ(s.failure.syserror, EACCES);
+    EXPECT_EQ(log.Take(), Entry("ERROR: Stanza::open cannot write file " + Path() + " (rc=-1)"));
+    EXPECT_EQ(s.buffer, nullptr);
+    EXPECT_EQ(ReadFile(Path()), "A:\nx=1\n");
+    stanza_test::SetReadOnly(Path(), false);
+    ASSERT_EQ(s.open(Path().c_str(), 2), 0);
 }
 
 TEST_F(StanzaOpen, OpenOnAnOpenObjectClosesItFirst) {
+    SKIP_WHERE_HELD_FILES_REWRITE_IN_PLACE();
     const std::string other = dir / "g.stz";
     WriteFile(Path(), "A:\nx=1\n");
     WriteFile(other, "G:\ng=1\n");
@@ -212,7 +244,7 @@ TEST_F(StanzaOpen, OpenOnAnOpenObjectClosesItFirst) {
     ASSERT_EQ(s.open(Path().c_str(), 2), 0);
     ASSERT_EQ(s.Set("A", "x", "2"), 0);
     ASSERT_EQ(s.open(other.c_str(), 0), 0);
-    EXPECT_EQ(ReadFile(Path()), "A:\nx=2\n");
+    EXPECT_EQ(ReadFile(Path()), OnDisk("A:\nx=2\n"));
     EXPECT_STREQ(s.Get("G", "g"), "1");
     EXPECT_EQ(s.Get("A", "x"), nullptr);
 
@@ -226,9 +258,9 @@ TEST_F(StanzaOpen, OpenOnAnOpenObjectClosesItFirst) {
     EXPECT_STREQ(s.path, Path().c_str());
     EXPECT_STREQ(s.Get("A", "x"), "3");
     EXPECT_EQ(s.Stanza_changed, 1);
-    EXPECT_EQ(ReadFile(Path()), "A:\nx=2\n");
+    EXPECT_EQ(ReadFile(Path()), OnDisk("A:\nx=2\n"));
     EXPECT_EQ(s.close(), 0);
-    EXPECT_EQ(ReadFile(Path()), "A:\nx=3\n");
+    EXPECT_EQ(ReadFile(Path()), OnDisk("A:\nx=3\n"));
 }
 
 TEST_F(StanzaOpen, ReopeningTheSamePath) {

@@ -2,6 +2,13 @@
 // owner where allowed and the group where only that is allowed; and a file whose folder
 // takes no new file is rewritten in place. The tests run as root; the update runs in a
 // child process that has become another user.
+#if defined(_WIN32)
+#include <gtest/gtest.h>
+
+TEST(StanzaOwner, OwnerGroupAndPermissionBits) {
+    GTEST_SKIP() << "owners, groups and permission bits are POSIX's";
+}
+#else
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
@@ -123,3 +130,4 @@ TEST_F(StanzaOwner, ReadOnlyFileInAClosedFolderIsRefused) {
 }
 
 }  // namespace
+#endif

@@ -213,7 +213,8 @@ TEST(StanzaParse, NulBytesInCommentGroupsStayByteForByte) {
         ASSERT_EQ(s.Set("A", "x", "2"), 0);
         ASSERT_EQ(s.close(), 0);
     }
-    EXPECT_EQ(testsupport::ReadFile(dir / "f.stz"), "# h\0ead\n\nA:\nx=2\n\n# t\0ail\n"s);
+    EXPECT_EQ(testsupport::ReadFile(dir / "f.stz"),
+              stanza_test::OnDisk("# h\0ead\n\nA:\nx=2\n\n# t\0ail\n"s));
     EXPECT_EQ(log.Text(), "");
 }
 

@@ -21,9 +21,8 @@ TEST_F(RewritePlainTest, FirstNameWithHighByteAfterDroppedBlankLines) {
                     "x", "22"),
               0);
     ASSERT_EQ(s.close(), 0);
-    EXPECT_EQ(testsupport::ReadFile(Path()),
-              "\n\xC3\x9C"
-              "ber:\n\tx = 22\n\nnext:\n\ty = 2\n");
+    EXPECT_EQ(testsupport::ReadFile(Path()), OnDisk("\n\xC3\x9C"
+                                                    "ber:\n\tx = 22\n\nnext:\n\ty = 2\n"));
 
     Stanza again;
     ASSERT_EQ(again.open(Path().c_str(), 2), 0);
@@ -43,7 +42,7 @@ TEST_F(RewritePlainTest, OtherFirstBytesAreWrittenAsBefore) {
     Open("\n\nname:\n\tx = 1\n", 2);
     ASSERT_EQ(s.Set("name", "x", "2"), 0);
     ASSERT_EQ(s.close(), 0);
-    EXPECT_EQ(testsupport::ReadFile(Path()), "name:\n\tx = 2\n");
+    EXPECT_EQ(testsupport::ReadFile(Path()), OnDisk("name:\n\tx = 2\n"));
 }
 
 }  // namespace

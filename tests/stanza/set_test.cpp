@@ -10,6 +10,7 @@
 namespace {
 
 using stanza_test::Entry;
+using stanza_test::OnDisk;
 using testsupport::ReadFile;
 
 class StanzaSet : public stanza_test::OpenStanzaTest {
@@ -43,7 +44,7 @@ TEST_F(StanzaSet, CreatesStatusInEmptyFileAndReplacesInPlace) {
     EXPECT_EQ(r->tag_lines[0], line);
     EXPECT_STREQ(line->text, "\tTrain Pgm State = Fail");
     EXPECT_EQ(s.Stanza_changed, 0);
-    EXPECT_EQ(Closed(), "\nStatus:\n\tTrain Pgm State = Fail\n");
+    EXPECT_EQ(Closed(), OnDisk("\nStatus:\n\tTrain Pgm State = Fail\n"));
     EXPECT_EQ(log.Text(), "");
 }
 
@@ -51,7 +52,7 @@ TEST_F(StanzaSet, ReplacingAReadValueRewritesTheFile) {
     Open("# run\nStatus:\nTrain Pgm State = Failed\nother = 1\n\n\nZ:\nz=1\n");
     ASSERT_EQ(s.Set("Status", "Train Pgm State", "Done"), 0);
     EXPECT_EQ(s.Stanza_changed, 1);
-    EXPECT_EQ(Closed(), "# run\nStatus:\nTrain Pgm State = Done\nother = 1\n\nZ:\nz=1\n");
+    EXPECT_EQ(Closed(), OnDisk("# run\nStatus:\nTrain Pgm State = Done\nother = 1\n\nZ:\nz=1\n"));
 }
 
 TEST_F(StanzaSet, ValueRoomGrowsOnlyWhenNeeded) {
@@ -72,7 +73,7 @@ TEST_F(StanzaSet, ValueRoomGrowsOnlyWhenNeeded) {
     EXPECT_STREQ(line->text, "  x =  12345678");
     ASSERT_EQ(s.Set("A", "x", "0123456789"), 0);
     EXPECT_EQ(line->valueroom, 10);
-    EXPECT_EQ(Closed(), "A:\n  x =  0123456789\n");
+    EXPECT_EQ(Closed(), OnDisk("A:\n  x =  0123456789\n"));
 }
 
 TEST_F(StanzaSet, ValueMayComeFromTheModel) {
@@ -80,7 +81,7 @@ TEST_F(StanzaSet, ValueMayComeFromTheModel) {
     ASSERT_EQ(s.Set("A", "x", s.Get("A", "y")), 0);
     ASSERT_EQ(s.Set("A", "y", s.Get("A", "y") + 2), 0);
     ASSERT_EQ(s.Set("A", "x", s.Get("A", "x")), 0);
-    EXPECT_EQ(Closed(), "A:\nx = a much longer value\ny = much longer value\n");
+    EXPECT_EQ(Closed(), OnDisk("A:\nx = a much longer value\ny = much longer value\n"));
 }
 
 TEST_F(StanzaSet, DeleteFreesTheSlotThatTheNextLineTakes) {
@@ -92,7 +93,7 @@ TEST_F(StanzaSet, DeleteFreesTheSlotThatTheNextLineTakes) {
     EXPECT_EQ(s.Get("A", "y"), nullptr);
     ASSERT_EQ(s.Set("A", "w", "4"), 0);
     EXPECT_NE(s.stanzas[0]->tag_lines[1], nullptr);
-    EXPECT_EQ(Closed(), "A:\nx=1\n\tw = 4\nz=3\n\nB:\nb=1\n");
+    EXPECT_EQ(Closed(), OnDisk("A:\nx=1\n\tw = 4\nz=3\n\nB:\nb=1\n"));
 }
 
 TEST_F(StanzaSet, NewLinesAndStanzasAreAppended) {
@@ -105,14 +106,14 @@ TEST_F(StanzaSet, NewLinesAndStanzasAreAppended) {
     ASSERT_EQ(s.Set("New", "u", nullptr), 0);
     EXPECT_EQ(s.Stanza_changed, 0);
     EXPECT_EQ(s.numnew, 1);
-    EXPECT_EQ(Closed(), "A:\nx=1\n\n\n# keep\n\nNew:\n\tt = longer value\n");
+    EXPECT_EQ(Closed(), "A:\nx=1\n\n\n# keep\n" + OnDisk("\nNew:\n\tt = longer value\n"));
 }
 
 TEST_F(StanzaSet, EmptyValueEndsTheLineWithTheSeparator) {
     Open("A:\nx=1\n");
     ASSERT_EQ(s.Set("A", "e", ""), 0);
     EXPECT_STREQ(s.Get("A", "e"), "");
-    EXPECT_EQ(Closed(), "A:\nx=1\n\te = \n");
+    EXPECT_EQ(Closed(), OnDisk("A:\nx=1\n\te = \n"));
     Stanza again;
     ASSERT_EQ(again.open(Path().c_str(), 0), 0);
     EXPECT_STREQ(again.Get("A", "e"), "");
@@ -122,19 +123,19 @@ TEST_F(StanzaSet, AddingALineToAReadStanzaRewrites) {
     Open("A:\nx=1\n");
     ASSERT_EQ(s.Set("A", "y", "2"), 0);
     EXPECT_EQ(s.Stanza_changed, 1);
-    EXPECT_EQ(Closed(), "A:\nx=1\n\ty = 2\n");
+    EXPECT_EQ(Closed(), OnDisk("A:\nx=1\n\ty = 2\n"));
 }
 
 TEST_F(StanzaSet, ASavedNewStanzaIsRewrittenWhenChangedAgain) {
     ASSERT_EQ(s.open(Path().c_str(), 258), 0);
     ASSERT_EQ(s.Set("A", "x", "1"), 0);
     ASSERT_EQ(s.save(), 0);
-    EXPECT_EQ(ReadFile(Path()), "\nA:\n\tx = 1\n");
+    EXPECT_EQ(ReadFile(Path()), OnDisk("\nA:\n\tx = 1\n"));
     EXPECT_EQ(s.numnew, 0);
     ASSERT_EQ(s.Set("A", "x", "2"), 0);
     EXPECT_EQ(s.Stanza_changed, 1);
     ASSERT_EQ(s.Set("B", "y", "3"), 0);
-    EXPECT_EQ(Closed(), "A:\n\tx = 2\n\nB:\n\ty = 3\n");
+    EXPECT_EQ(Closed(), OnDisk("A:\n\tx = 2\n\nB:\n\ty = 3\n"));
 }
 
 TEST_F(StanzaSet, HashNamesAndLeadingBlanks) {
@@ -146,7 +147,7 @@ TEST_F(StanzaSet, HashNamesAndLeadingBlanks) {
     EXPECT_STREQ(s.stanzas[2]->text, " S:");
     EXPECT_EQ(s.Get("S", "t"), nullptr);
     EXPECT_STREQ(s.Get(" S", "t"), "2");
-    EXPECT_EQ(Closed(), "A:\nx=1\n\n\\#x:\n\tt = 1\n\n S:\n\tt = 2\n");
+    EXPECT_EQ(Closed(), "A:\nx=1\n" + OnDisk("\n\\#x:\n\tt = 1\n\n S:\n\tt = 2\n"));
     Stanza again;
     ASSERT_EQ(again.open(Path().c_str(), 0), 0);
     EXPECT_STREQ(again.Get("#x", "t"), "1");

@@ -1,33 +1,46 @@
 #include "support.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <vector>
 
+#include "runtime/platform_file.h"
 #include "stanza/scramble.h"
 
 namespace stanza_test {
 
 std::string Listing(const std::string& dir) {
     std::vector<std::string> names;
-    if (DIR* d = ::opendir(dir.c_str())) {
-        while (dirent* entry = ::readdir(d)) {
-            std::string name = entry->d_name;
-            if (name != "." && name != "..") names.push_back(name);
-        }
-        ::closedir(d);
-    }
+    if (platform::ListFolder(dir, names) != 0) names.clear();
     std::sort(names.begin(), names.end());
     std::string text;
     for (const auto& name : names) text += name + "\n";
     return text;
+}
+
+void SetReadOnly(const std::string& path, bool readOnly) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    if (readOnly) {
+        fs::permissions(
+            path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read, error);
+    } else {
+        fs::permissions(path, fs::perms::owner_write, fs::perm_options::add, error);
+    }
+    EXPECT_FALSE(error) << path << ": " << error.message();
+}
+
+std::string OnDisk(const std::string& text) {
+    if (!kWindows) return text;
+    std::string bytes;
+    for (char c : text) {
+        if (c == '\n') bytes += '\r';
+        bytes += c;
+    }
+    return bytes;
 }
 
 LogCapture::LogCapture() : previous_(GlobalLog) {
@@ -41,7 +54,15 @@ LogCapture::~LogCapture() {
 
 std::string LogCapture::Text() {
     log_.Flush();
-    return testsupport::ReadFile(dir_ / "test.log");
+    std::string text = testsupport::ReadFile(dir_ / "test.log");
+    if (kWindows) {
+        std::string lines;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            if (text[i] != '\r' || i + 1 == text.size() || text[i + 1] != '\n') lines += text[i];
+        }
+        text = lines;
+    }
+    return text;
 }
 
 std::string LogCapture::Take() {
@@ -52,7 +73,7 @@ std::string LogCapture::Take() {
 }
 
 void Writeall(Stanza& s, const std::string& path) {
-    FILE* f = std::fopen(path.c_str(), "w");
+    FILE* f = std::fopen(path.c_str(), "wb");
     ASSERT_NE(f, nullptr) << path;
     EXPECT_EQ(s.writeall(f), 0);
     std::fclose(f);

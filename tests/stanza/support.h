@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "runtime/logmgr.h"
+#include "runtime/platform_file.h"
 #include "stanza/stanza.h"
 #include "test_support.h"
 
@@ -16,6 +17,36 @@ namespace stanza_test {
 
 // Names of the entries in the directory, sorted, one a line.
 std::string Listing(const std::string& dir);
+
+// The bytes that a text stream writes for text, as a save writes a plain stanza file and
+// the programs write standard output and error: on Windows a carriage return before every
+// line feed, on POSIX the text itself.
+std::string OnDisk(const std::string& text);
+
+// Makes the file read-only for everyone (on Windows: its read-only attribute), or
+// writable by its owner again; a failure fails the test.
+void SetReadOnly(const std::string& path, bool readOnly);
+
+// Whether the tests run on Windows, for expectations that differ there.
+#if defined(_WIN32)
+inline constexpr bool kWindows = true;
+#else
+inline constexpr bool kWindows = false;
+#endif
+
+// Whether a file held for its update lock is rewritten in place, where renames cannot
+// replace an open file (Windows without POSIX renames, as under Wine): no temporary file,
+// no rename, and a failure while writing leaves the file cut short.
+inline bool HeldFilesRewriteInPlace() {
+    return !platform::ReplacesOpenFiles();
+}
+#define SKIP_WHERE_HELD_FILES_REWRITE_IN_PLACE()                                           \
+    do {                                                                                   \
+        if (stanza_test::HeldFilesRewriteInPlace()) {                                      \
+            GTEST_SKIP() << "this system renames over no open file (no POSIX renames): a " \
+                            "held file is rewritten in place";                             \
+        }                                                                                  \
+    } while (false)
 
 // Points GlobalLog at a logger on a file of its own while the object lives.
 class LogCapture {
@@ -25,7 +56,8 @@ class LogCapture {
     LogCapture(const LogCapture&) = delete;
     LogCapture& operator=(const LogCapture&) = delete;
 
-    // Everything logged so far.
+    // Everything logged so far (the log is a text file: on Windows its carriage returns
+    // before line feeds are left out).
     std::string Text();
     // Everything logged since the last Take (or since the start).
     std::string Take();
@@ -42,7 +74,8 @@ inline std::string Entry(const std::string& text) {
     return "    " + text + "\n";
 }
 
-// Writes what s.writeall gives to a new file at path, expecting success.
+// Writes what s.writeall gives to a new file at path, through a binary stream (the bytes
+// themselves on every system), expecting success.
 void Writeall(Stanza& s, const std::string& path);
 
 // Scrambles text (whose first byte is below 128) so that it descrambles back to it.

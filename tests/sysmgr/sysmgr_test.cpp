@@ -1,10 +1,9 @@
 // The system manager seen from outside: a probe program runs in a child process in a
 // fresh directory, and the tests read its exit status, console lines and files.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#if defined(_WIN32)
+#include <windows.h>
+#endif
 
 #include <cstdio>
 #include <filesystem>
@@ -20,8 +19,24 @@ using testsupport::ReadFile;
 using testsupport::RunResult;
 using testsupport::TempDir;
 
+// The bytes that a text stream writes for text, as the programs write standard output,
+// standard error, the logs and the run status file: on Windows a carriage return before
+// every line feed.
+std::string Text(const std::string& text) {
+#if defined(_WIN32)
+    std::string bytes;
+    for (char c : text) {
+        if (c == '\n') bytes += '\r';
+        bytes += c;
+    }
+    return bytes;
+#else
+    return text;
+#endif
+}
+
 const std::string kStars(72, '*');
-const std::string kDone = "\nStatus:\n\tTrain Pgm State = Done\n";
+const std::string kDone = Text("\nStatus:\n\tTrain Pgm State = Done\n");
 
 // The text with every asctime text replaced by "ASCTIME" and every 20-character date
 // text by "DATE", so that it can be compared exactly.
@@ -31,12 +46,45 @@ std::string MaskTimes(const std::string& text) {
     return std::regex_replace(std::regex_replace(text, asctime, "ASCTIME"), date, "DATE");
 }
 
+#if defined(_WIN32)
+// The training directory in the registry, where the settings lookup reads it on Windows
+// (the 32-bit view), while the object lives.
+class TrainInRegistry {
+  public:
+    explicit TrainInRegistry(const std::string& train) {
+        HKEY key = nullptr;
+        EXPECT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, kDirectories, 0, nullptr, 0,
+                                  KEY_ALL_ACCESS | KEY_WOW64_32KEY, nullptr, &key, nullptr),
+                  ERROR_SUCCESS);
+        EXPECT_EQ(
+            RegSetValueExA(key, "Train", 0, REG_SZ, reinterpret_cast<const BYTE*>(train.c_str()),
+                           DWORD(train.size() + 1)),
+            ERROR_SUCCESS);
+        RegCloseKey(key);
+    }
+    ~TrainInRegistry() {
+        HKEY software = nullptr;
+        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Qel", 0, KEY_ALL_ACCESS | KEY_WOW64_32KEY,
+                          &software) == ERROR_SUCCESS) {
+            RegDeleteTreeA(software, "Kelvarine");
+            RegCloseKey(software);
+        }
+    }
+    TrainInRegistry(const TrainInRegistry&) = delete;
+    TrainInRegistry& operator=(const TrainInRegistry&) = delete;
+
+  private:
+    static constexpr const char* kDirectories = "SOFTWARE\\Qel\\Kelvarine\\Engine\\Directories";
+};
+#endif
+
 class SysMgrRun : public testing::Test {
   protected:
     // Runs the probe in the temporary directory with the default training directory,
     // where the run R logs to R/R.log.
     RunResult Probe(std::vector<std::string> args, bool makeRunDir = true) {
-        if (makeRunDir) mkdir((dir_ / "R").c_str(), 0777);
+        std::error_code ignored;
+        if (makeRunDir) std::filesystem::create_directory(dir_ / "R", ignored);
         args.insert(args.begin(), SYSMGR_PROBE);
         return testsupport::Run(args, dir_.path());
     }
@@ -51,7 +99,7 @@ class SysMgrRun : public testing::Test {
 TEST_F(SysMgrRun, QuitShowsLogsAndExitsWithTheMagnitudeOfTheCode) {
     RunResult r = Probe({"quit", "-5", "Unable to read map file"});
     EXPECT_EQ(r.status, 5);
-    EXPECT_EQ(r.out, "Sequence: SysMgr_Quit\n  Status: Unable to read map file -- RC = -5\n");
+    EXPECT_EQ(r.out, Text("Sequence: SysMgr_Quit\n  Status: Unable to read map file -- RC = -5\n"));
     const std::string severe = "\nSEVERE ERROR " + std::string(44, '-') + " [DATE]\n";
     const std::string expected =
         "Probe\n"
@@ -63,32 +111,31 @@ TEST_F(SysMgrRun, QuitShowsLogsAndExitsWithTheMagnitudeOfTheCode) {
         "\n" +
         kStars + "\n" + severe + "    Error Condition          Unable to read map file\n" + severe +
         "    Return Code              5\n" + kStars + "\n";
-    EXPECT_EQ(MaskTimes(RunLog()), expected);
+    EXPECT_EQ(MaskTimes(RunLog()), Text(expected));
     // Both severe entries reach "error.log"; the default directory's log path begins
     // with a dot, so the log name is empty.
     const std::string entry = "\n  " + std::string(35, '=') + "  [DATE]\n";
     EXPECT_EQ(MaskTimes(ReadFile(dir_ / "error.log")),
-              entry + "    Error Condition          Unable to read map file\n" + entry +
-                  "    Return Code              5\n");
+              Text(entry + "    Error Condition          Unable to read map file\n" + entry +
+                   "    Return Code              5\n"));
 }
 
 TEST_F(SysMgrRun, QuitCodeIsTakenAsSixteenBits) {
     RunResult r = Probe({"quit", "65548", "wrapped"});  // 65548 = 0x1000C
     EXPECT_EQ(r.status, 12);
-    EXPECT_EQ(r.out, "Sequence: SysMgr_Quit\n  Status: wrapped -- RC = 12\n");
+    EXPECT_EQ(r.out, Text("Sequence: SysMgr_Quit\n  Status: wrapped -- RC = 12\n"));
 }
 
 TEST_F(SysMgrRun, CompleteTwiceLogsTheCompletionOnce) {
     RunResult r = Probe({"complete-twice"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(MaskTimes(RunLog()),
-              "Probe\n"
-              "Normal Completion " +
-                  std::string(39, '-') +
-                  " [DATE]\n"
-                  "    Started                  ASCTIME\n"
-                  "    Finished                 ASCTIME\n\n");
+    EXPECT_EQ(MaskTimes(RunLog()), Text("Probe\n"
+                                        "Normal Completion " +
+                                        std::string(39, '-') +
+                                        " [DATE]\n"
+                                        "    Started                  ASCTIME\n"
+                                        "    Finished                 ASCTIME\n\n"));
 }
 
 TEST_F(SysMgrRun, AtExitTheLogIsClosedBeforeTheCompletionHookRuns) {
@@ -96,7 +143,7 @@ TEST_F(SysMgrRun, AtExitTheLogIsClosedBeforeTheCompletionHookRuns) {
     // closed and writes nothing into it.
     RunResult r = Probe({"return"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(RunLog(), "Probe\n");
+    EXPECT_EQ(RunLog(), Text("Probe\n"));
     EXPECT_EQ(r.err, "");
     // It still records the end of the run.
     EXPECT_EQ(RunStatus(), kDone);
@@ -104,7 +151,7 @@ TEST_F(SysMgrRun, AtExitTheLogIsClosedBeforeTheCompletionHookRuns) {
 
 TEST_F(SysMgrRun, QuitRecordsFailedAndTheHookDoesNotOverwriteIt) {
     EXPECT_EQ(Probe({"quit", "7", "bad"}).status, 7);
-    EXPECT_EQ(RunStatus(), "\nStatus:\n\tTrain Pgm State = Failed\n");
+    EXPECT_EQ(RunStatus(), Text("\nStatus:\n\tTrain Pgm State = Failed\n"));
 }
 
 TEST_F(SysMgrRun, ProcessEndingBeforeTheIdentityRecordsDoneUnderABlankName) {
@@ -116,7 +163,7 @@ TEST_F(SysMgrRun, StatusUpdateKeepsOtherStanzasAndReplacesTheState) {
     testsupport::WriteFile(dir_ / "R.sta",
                            "Other:\n\tx = 1\n\nStatus:\n\tTrain Pgm State = Failed\n");
     EXPECT_EQ(Probe({"complete-twice"}).status, 0);
-    EXPECT_EQ(RunStatus(), "Other:\n\tx = 1\n\nStatus:\n\tTrain Pgm State = Done\n");
+    EXPECT_EQ(RunStatus(), Text("Other:\n\tx = 1\n\nStatus:\n\tTrain Pgm State = Done\n"));
 }
 
 TEST_F(SysMgrRun, StatusFileThatCannotBeUpdatedChangesNothing) {
@@ -133,58 +180,73 @@ TEST_F(SysMgrRun, StatusFileThatCannotBeUpdatedChangesNothing) {
 
 TEST_F(SysMgrRun, WarnShowsAStatusLineAndLogsABlock) {
     RunResult r = Probe({"warn", " ERROR: closing speaker stanza file!"});
-    EXPECT_EQ(r.out, "  Status: ***  ERROR: closing speaker stanza file!\n");
+    EXPECT_EQ(r.out, Text("  Status: ***  ERROR: closing speaker stanza file!\n"));
     EXPECT_EQ(RunLog(),
-              "Probe\n" + kStars +
-                  "\n    Warning                   ERROR: closing speaker stanza file!\n" + kStars +
-                  "\n\n");
+              Text("Probe\n" + kStars +
+                   "\n    Warning                   ERROR: closing speaker stanza file!\n" +
+                   kStars + "\n\n"));
 }
 
 TEST_F(SysMgrRun, MissingRunDirectorySendsTheLogToTheConsole) {
     RunResult r = Probe({"quit", "7", "bad"}, /*makeRunDir=*/false);
     EXPECT_EQ(r.status, 7);
-    EXPECT_EQ(r.err.rfind("    Logfile: changed logging to console []\n\n"
-                          "    Logfile: Unable to open logging file [.//R/R.log]\n\n",
+#if defined(_WIN32)
+    const std::string path = ".\\\\R\\R.log";  // the default directory, then R and R.log
+#else
+    const std::string path = ".//R/R.log";
+#endif
+    EXPECT_EQ(r.err.rfind(Text("    Logfile: changed logging to console []\n\n"
+                               "    Logfile: Unable to open logging file [" +
+                               path + "]\n\n"),
                           0),
               0u)
         << r.err;
-    EXPECT_NE(r.err.find("    Error Condition          bad\n"), std::string::npos);
+    EXPECT_NE(r.err.find(Text("    Error Condition          bad\n")), std::string::npos);
 }
 
 // The settings store answers the training directory, with a text too long for a string's
 // own small buffer. The completion hook at exit looks the directory up again for the run
 // status update: the lookup's answer must still be alive then (under AddressSanitizer a
 // destroyed one shows as a use after free or a double free).
+// (On Windows the registry answers.)
 TEST_F(SysMgrRun, SettingsLookupOutlivesTheExitRoutines) {
     const std::string train = dir_ / "a training directory with a long name";
+    std::filesystem::create_directories(train + "/R");
+#if defined(_WIN32)
+    TrainInRegistry registry(train);
+    const std::vector<std::string> env;
+#else
     const std::string key = dir_ / "store/SOFTWARE/Qel/Kelvarine/Engine/Directories";
     std::filesystem::create_directories(key);
-    std::filesystem::create_directories(train + "/R");
     testsupport::WriteFile(key + "/Train", train + "\n");
+    const std::vector<std::string> env = {"SPCH_REGISTRY=" + dir_ / "store"};
+#endif
     for (const char* how : {"return", "exit-early"}) {
         SCOPED_TRACE(how);
-        RunResult r =
-            testsupport::Run({SYSMGR_PROBE, how}, dir_.path(), {"SPCH_REGISTRY=" + dir_ / "store"});
+        RunResult r = testsupport::Run({SYSMGR_PROBE, how}, dir_.path(), env);
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.err, "");
     }
     EXPECT_EQ(ReadFile(train + "/R.sta"), kDone);
     EXPECT_EQ(ReadFile(train + "/ .sta"), kDone);
-    EXPECT_EQ(ReadFile(train + "/R/R.log"), "Probe\n");
+    EXPECT_EQ(ReadFile(train + "/R/R.log"), Text("Probe\n"));
 }
 
 // Many runs of the same name end at once and record their state in the one run status
 // file, while as many other processes add tags of their own to its stanza the same way
 // (open 258, Set, close): no update is lost.
 TEST_F(SysMgrRun, ConcurrentStatusUpdatesAreAllKept) {
+#if !defined(STANZA_COMMAND)
+    GTEST_SKIP() << "the stanza command is not built (the part tools)";
+#else
     constexpr int kRuns = 30;
     constexpr int kRounds = 2;
-    mkdir((dir_ / "R").c_str(), 0777);
+    std::filesystem::create_directory(dir_ / "R");
     int kept = 0;
     for (int round = 0; round < kRounds; ++round) {
         SCOPED_TRACE(round);
         testsupport::WriteFile(dir_ / "R.sta", "Status:\n\tTrain Pgm State = Running\n");
-        std::vector<std::vector<std::string>> commands;
+        std::vector<std::vector<std::string> > commands;
         for (int k = 0; k < kRuns; ++k) {
             commands.push_back({SYSMGR_PROBE, k % 2 ? "return" : "complete-twice"});
             commands.push_back({STANZA_COMMAND, "set", "R.sta", "Status", "run" + std::to_string(k),
@@ -197,10 +259,10 @@ TEST_F(SysMgrRun, ConcurrentStatusUpdatesAreAllKept) {
             EXPECT_EQ(results[i].status, 0) << commands[i][0] << " " << commands[i][1];
         }
         const std::string text = RunStatus();
-        EXPECT_EQ(text.rfind("Status:\n\tTrain Pgm State = Done\n", 0), 0u) << text;
+        EXPECT_EQ(text.rfind(Text("Status:\n\tTrain Pgm State = Done\n"), 0), 0u) << text;
         for (int k = 0; k < kRuns; ++k) {
             const std::string line =
-                "\trun" + std::to_string(k) + " = tag " + std::to_string(k) + "\n";
+                Text("\trun" + std::to_string(k) + " = tag " + std::to_string(k) + "\n");
             if (text.find(line) != std::string::npos) {
                 ++kept;
             } else {
@@ -212,6 +274,7 @@ TEST_F(SysMgrRun, ConcurrentStatusUpdatesAreAllKept) {
         "run status updates: %d processes x %d rounds (%d status updates, %d tags), "
         "%d tags kept\n",
         2 * kRuns, kRounds, kRuns * kRounds, kRuns * kRounds, kept);
+#endif
 }
 
 }  // namespace

@@ -45,6 +45,9 @@ TEST(AllocationSweep, EveryFailedAllocationEndsTheRunCleanly) {
 #ifdef ZTRN_SANITIZED
     GTEST_SKIP() << "a sanitizer's allocator comes before the preloaded one";
 #endif
+#if defined(_WIN32)
+    GTEST_SKIP() << "no allocator is preloaded into a Windows program";
+#endif
     ToolRun clean;
     Small().Write(clean.dir());
     const std::string countFile = clean / "count";

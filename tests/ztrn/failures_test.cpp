@@ -2,6 +2,7 @@
 // and which outputs exist with what bytes, against the expected-output script.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <limits>
 #include <map>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "model_set.h"
+#include "runtime/platform.h"
 #include "tool_run.h"
 
 namespace ztrntest {
@@ -188,13 +190,15 @@ TEST_P(FailuresTest, QuitsLikeTheExpectedRun) {
     set.Write(run.dir());
     if (c.after) c.after(run);
 
-    const testsupport::RunResult reference = run.Reference(options);
-    ASSERT_EQ(reference.out, "QUIT " + std::to_string(c.rc) + " " + c.message + "\n")
-        << reference.err;
+    if (ReferenceRuns()) {
+        const testsupport::RunResult reference = run.Reference(options);
+        ASSERT_EQ(reference.out, "QUIT " + std::to_string(c.rc) + " " + c.message + "\n")
+            << reference.err;
+    }
     const testsupport::RunResult result = run.Tool(options);
     ExpectQuitReported(run, result, c.rc, c.message);
     EXPECT_EQ(result.err, c.err);
-    ExpectSameOutputs(run);
+    if (ReferenceRuns()) ExpectSameOutputs(run);
 }
 
 INSTANTIATE_TEST_SUITE_P(Inputs, FailuresTest, ::testing::ValuesIn(kCases),
@@ -244,11 +248,52 @@ TEST(FailureLines, AnInputThatDoesNotReadGivesTheSystemsReason) {
         SCOPED_TRACE(flag);
         ToolRun run;
         Small().Write(run.dir());
-        ASSERT_EQ(testsupport::Run({"/bin/mkdir", "sub"}, run.dir()).status, 0);
+        ASSERT_TRUE(std::filesystem::create_directory(run / "sub"));
         const testsupport::RunResult result = run.Tool({{flag, "sub"}});
         ExpectQuitReported(run, result, 5, message);
         EXPECT_EQ(result.err, "tamrill: sub: cannot read: Is a directory\n");
     }
+}
+
+// Symbolic links are made (and links to nothing followed) on POSIX; on Windows making one
+// takes a privilege, and a link to nothing is not followed.
+#if defined(_WIN32)
+constexpr bool kSymbolicLinks = false;
+#else
+constexpr bool kSymbolicLinks = true;
+#endif
+
+// Makes what a case of OutputsApart needs before the run (see its link field); false when
+// a step fails.
+bool Make(const ToolRun& run, const std::string& steps) {
+    namespace fs = std::filesystem;
+    size_t at = 0;
+    while (at < steps.size()) {
+        size_t end = steps.find(" && ", at);
+        if (end == std::string::npos) end = steps.size();
+        const std::string step = steps.substr(at, end - at);
+        at = end == steps.size() ? end : end + 4;
+        std::error_code error;
+        if (step.rfind("ln -s ", 0) == 0) {
+            const size_t blank = step.find(' ', 6);
+            fs::create_symlink(step.substr(6, blank - 6), run / step.substr(blank + 1), error);
+        } else if (step.rfind("ln ", 0) == 0) {
+            const size_t blank = step.find(' ', 3);
+            fs::create_hard_link(run / step.substr(3, blank - 3), run / step.substr(blank + 1),
+                                 error);
+        } else if (step.rfind("mkdir ", 0) == 0) {
+            fs::create_directory(run / step.substr(6), error);
+        } else if (step.rfind("write ", 0) == 0) {
+            const size_t blank = step.find(' ', 6);
+            std::string bytes = step.substr(blank + 1);
+            for (size_t n; (n = bytes.find("\\n")) != std::string::npos;) bytes.replace(n, 2, "\n");
+            if (!WriteFile(run / step.substr(6, blank - 6), bytes)) return false;
+        } else {
+            return false;
+        }
+        if (error) return false;
+    }
+    return true;
 }
 
 // An output that is another output, an input or another file of the run, by its text,
@@ -262,7 +307,9 @@ TEST(OutputsApart, AnOutputThatIsAnotherOrAnInputIsRefused) {
         // the training directory.
         const char* err;
         Options options;
-        const char* link;  // a shell line run first, or null
+        // Made first: "ln A B", "ln -s A B", "mkdir A" or "write A TEXT" (a file of TEXT,
+        // "\n" its line feeds), separated by " && "; or null.
+        const char* link;
         bool refused;
     };
     const std::vector<Case> cases = {
@@ -316,18 +363,19 @@ TEST(OutputsApart, AnOutputThatIsAnotherOrAnInputIsRefused) {
         {"MapPIsTheResponseFile",
          "run.args: the same file as run.args, the response file",
          {{'0', "run.args"}},
-         "printf '%s\\n' -nrun -plevel3.p3i -ilevel3.i3i -alevel3.m3i -blevel4.m4i -qqpr.map "
-         "-mmeans.bnd -vvars.bnd -cranks.lci -Oout.prots -Mout.map -Prun.args > run.args",
+         "write run.args -nrun\\n-plevel3.p3i\\n-ilevel3.i3i\\n-alevel3.m3i\\n-blevel4.m4i\\n"
+         "-qqpr.map\\n-mmeans.bnd\\n-vvars.bnd\\n-cranks.lci\\n-Oout.prots\\n-Mout.map\\n"
+         "-Prun.args\\n",
          true},
         {"MapPIsTheSpeakerStanzaFile",
          "speaker.stz: the same file as speaker.stz, the speaker stanza file",
          {{'1', "speaker.stz"}, {'P', "speaker.stz"}},
-         "printf 'Speaker:\\n\\tNoTag = x\\n' > speaker.stz",
+         "write speaker.stz Speaker:\\n\tNoTag = x\\n",
          true},
         {"MapIsTheScriptStanzaFile",
          "./script.stz: the same file as script.stz, the script stanza file",
          {{'2', "script.stz"}, {'M', "./script.stz"}},
-         "printf 'Script:\\n\\tNoTag = x\\n' > script.stz",
+         "write script.stz Script:\\n\tNoTag = x\\n",
          true},
         {"ProtsIsTheRunLog",
          "run/run.log: the same file as TRN/run/run.log, the run's log",
@@ -342,7 +390,7 @@ TEST(OutputsApart, AnOutputThatIsAnotherOrAnInputIsRefused) {
         {"MapPIsTheStatusFile",
          "./run.sta: the same file as TRN/run.sta, the run status file",
          {{'P', "./run.sta"}},
-         "printf 'Status\\n' > run.sta",
+         "write run.sta Status\\n",
          true},
         {"MapPIsErrorLog",
          "error.log: the same file as error.log, the error log",
@@ -378,7 +426,10 @@ TEST(OutputsApart, AnOutputThatIsAnotherOrAnInputIsRefused) {
         ToolRun run;
         Small().Write(run.dir());
         if (c.link != nullptr) {
-            ASSERT_EQ(testsupport::Run({"/bin/sh", "-c", c.link}, run.dir()).status, 0);
+            if (!kSymbolicLinks && std::string(c.link).find("ln -s ") != std::string::npos) {
+                continue;
+            }
+            ASSERT_TRUE(Make(run, c.link)) << c.link;
         }
         std::map<std::string, std::string> before;
         for (const char* name :
@@ -396,6 +447,11 @@ TEST(OutputsApart, AnOutputThatIsAnotherOrAnInputIsRefused) {
         ExpectQuitReported(run, result, 5, message);
         std::string err = std::string("tamrill: ") + c.err + "\n";
         if (const size_t trn = err.find("TRN"); trn != std::string::npos) {
+            // A path the run makes, in the training directory: its names are separated as
+            // the system separates them.
+            for (size_t at = trn + 3; err[at] != ','; ++at) {
+                if (err[at] == '/') err[at] = platform::kSeparator;
+            }
             err.replace(trn, 3, run.dir());
         }
         EXPECT_EQ(result.err, err);
@@ -404,7 +460,7 @@ TEST(OutputsApart, AnOutputThatIsAnotherOrAnInputIsRefused) {
              {"out.prots", "out.map", "out.mapp", "same", "NA", "x.prots", "target", "sub/y"}) {
             EXPECT_FALSE(testsupport::FileExists(run / name)) << name;
         }
-        EXPECT_EQ(ReadFile(run / "run/run.log").find("Tamrill\n"), 0u) << "the log begins as ever";
+        EXPECT_EQ(ReadText(run / "run/run.log").find("Tamrill\n"), 0u) << "the log begins as ever";
     }
 }
 

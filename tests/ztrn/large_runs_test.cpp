@@ -80,12 +80,14 @@ TEST_P(LargeFailuresTest, QuitsLikeTheExpectedRun) {
     ModelSet set = Large();
     c.change(set);
     set.Write(run.dir());
-    const testsupport::RunResult reference = run.Reference();
-    ASSERT_EQ(reference.out, "QUIT " + std::to_string(c.rc) + " " + c.message + "\n")
-        << reference.err;
+    if (ReferenceRuns()) {
+        const testsupport::RunResult reference = run.Reference();
+        ASSERT_EQ(reference.out, "QUIT " + std::to_string(c.rc) + " " + c.message + "\n")
+            << reference.err;
+    }
     const testsupport::RunResult result = run.Tool();
     ExpectQuitReported(run, result, c.rc, c.message);
-    ExpectSameOutputs(run);
+    if (ReferenceRuns()) ExpectSameOutputs(run);
 }
 
 INSTANTIATE_TEST_SUITE_P(TwoThreads, LargeFailuresTest, ::testing::ValuesIn(kLargeFailures),
@@ -94,6 +96,9 @@ INSTANTIATE_TEST_SUITE_P(TwoThreads, LargeFailuresTest, ::testing::ValuesIn(kLar
 // The level 3 files through pipes: read into memory as far as asked, one round after
 // another, with the same outputs and failures.
 TEST(PipedInputs, GiveTheSameRunAsFiles) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "pipes opened by the path of a descriptor (/dev/fd/N) are POSIX's";
+#endif
     const std::vector<std::string> viaPipes = {
         "/bin/bash", "-c",
         "exec \"$0\" \"$@\" 3< <(cat level3.i3i) 4< <(cat level3.m3i) 5< <(cat level3.p3i)"};
@@ -121,6 +126,9 @@ TEST(PipedInputs, GiveTheSameRunAsFiles) {
 // On one processor there is no second thread: the same run, one piece and one block
 // after another.
 TEST(OneProcessor, GivesTheSameRunAndFailures) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "taskset, which keeps the tool on one processor, is Linux's";
+#endif
     const std::vector<std::string> oneProcessor = {"/usr/bin/taskset", "-c", "0"};
     {
         ToolRun run;
@@ -182,6 +190,9 @@ std::vector<Flush> BufferFlushes(int32_t P, int32_t D) {
 // file holds the output up to the limit. The same with the positions of the QPR
 // entries refused their memory, so that the entries are written through the buffer.
 TEST(OutputLimit, FailsAtTheBlockThatCrossesIt) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "a limit of a file's size (prlimit) and a preloaded allocator are POSIX's";
+#endif
     // D = 6: 52-byte records, whose blocks are written out by each of the parts. B = 5,
     // so that the index file is not of the positions' size.
     const int32_t P = 130000, B = 5, D = 6;

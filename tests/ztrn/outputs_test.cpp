@@ -189,12 +189,14 @@ TEST_P(OutputsTest, MatchExpectedBytes) {
     set.Write(run.dir());
     if (c.after) c.after(run);
 
-    const testsupport::RunResult reference = run.Reference();
-    ASSERT_EQ(reference.out, "DONE\n") << reference.err;
+    if (ReferenceRuns()) {
+        const testsupport::RunResult reference = run.Reference();
+        ASSERT_EQ(reference.out, "DONE\n") << reference.err;
+    }
     const testsupport::RunResult result = run.Tool();
     EXPECT_EQ(result.status, 0) << result.out << result.err;
     EXPECT_EQ(result.out, "");
-    ExpectSameOutputs(run);
+    if (ReferenceRuns()) ExpectSameOutputs(run);
     const size_t P = size_t(set.P()), D = size_t(set.D());
     EXPECT_EQ(ReadFile(run / "out.prots").size(), 8 + 4 * P * (2 * D + 1));
     EXPECT_EQ(ReadFile(run / "out.map").size(), 4 + 4 * P);
@@ -255,15 +257,18 @@ class GeneratedSetTest : public ::testing::TestWithParam<std::tuple<const char*,
 
 TEST_P(GeneratedSetTest, MatchExpectedBytes) {
     const auto& [form, order] = GetParam();
+    if (std::string(ZTRN_MODELGEN).empty()) GTEST_SKIP() << "no tamrill-modelgen in this build";
     ToolRun run;
     const testsupport::RunResult made =
         testsupport::Run({ZTRN_MODELGEN, "-o", run.dir(), "-P", "400", "-A", "30", "-B", "20", "-L",
                           "256", "-s", "5", "-f", form, "-q", order},
                          run.dir());
     ASSERT_EQ(made.status, 0) << made.err;
-    ASSERT_EQ(run.Reference().out, "DONE\n");
+    if (ReferenceRuns()) {
+        ASSERT_EQ(run.Reference().out, "DONE\n");
+    }
     EXPECT_EQ(run.Tool().status, 0);
-    ExpectSameOutputs(run);
+    if (ReferenceRuns()) ExpectSameOutputs(run);
 }
 
 INSTANTIATE_TEST_SUITE_P(Generator, GeneratedSetTest,

@@ -76,6 +76,9 @@ TEST_P(AllocationTest, QuitsWithTheAllocationMessage) {
     if (c.refuse != nullptr && testsupport::kAddressSanitizer) {
         GTEST_SKIP() << "the allocation limiter cannot be preloaded under AddressSanitizer";
     }
+#if defined(_WIN32)
+    if (c.refuse != nullptr) GTEST_SKIP() << "no allocator is preloaded into a Windows program";
+#endif
     ToolRun run;
     c.make().Write(run.dir());
     std::vector<std::string> env;
@@ -109,16 +112,25 @@ class FullDeviceAtCloseTest : public ::testing::TestWithParam<FullCase> {};
 
 TEST_P(FullDeviceAtCloseTest, QuitsWhenClosingAndKeepsTheOtherOutputs) {
     const FullCase& c = GetParam();
+    if (!FullDeviceHere()) GTEST_SKIP() << "no full device here";
     ToolRun run;
     ModelSet::Make(40, 5, 4, 8, 34).Write(run.dir());
-    ASSERT_EQ(run.Reference().out, "DONE\n");
-    const testsupport::RunResult result = run.Tool({{c.flag, "/dev/full"}});
+    // The other outputs are those of the script, or else of a whole run of the tool.
+    std::string expected = "ref.";
+    if (ReferenceRuns()) {
+        ASSERT_EQ(run.Reference().out, "DONE\n");
+    } else {
+        expected = "whole.";
+        ASSERT_EQ(run.Tool({{'O', "whole.prots"}, {'M', "whole.map"}, {'P', "whole.mapp"}}).status,
+                  0);
+    }
+    const testsupport::RunResult result = run.Tool({{c.flag, kFullDevice}});
     ExpectQuitReported(run, result, 12, c.message);
-    EXPECT_EQ(result.err, "tamrill: /dev/full: cannot write: No space left on device\n");
+    EXPECT_EQ(result.err, "tamrill: " + kFullDevice + ": cannot write: No space left on device\n");
     const std::map<char, std::string> kinds = {{'O', "prots"}, {'M', "map"}, {'P', "mapp"}};
     for (const auto& [flag, kind] : kinds) {
         if (flag == c.flag) continue;
-        EXPECT_TRUE(ReadFile(run / ("out." + kind)) == ReadFile(run / ("ref." + kind))) << kind;
+        EXPECT_TRUE(ReadFile(run / ("out." + kind)) == ReadFile(run / (expected + kind))) << kind;
     }
 }
 
@@ -149,11 +161,12 @@ class FullDeviceLargeProtsTest : public ::testing::TestWithParam<LargeCase> {};
 
 TEST_P(FullDeviceLargeProtsTest, TheWriteThatFillsTheBlockFails) {
     const LargeCase& c = GetParam();
+    if (!FullDeviceHere()) GTEST_SKIP() << "no full device here";
     ToolRun run;
     ModelSet::Make(c.P, 3, c.B, 2, 35).Write(run.dir());
-    const testsupport::RunResult result = run.Tool({{'O', "/dev/full"}});
+    const testsupport::RunResult result = run.Tool({{'O', kFullDevice}});
     ExpectQuitReported(run, result, 12, c.message);
-    EXPECT_EQ(result.err, "tamrill: /dev/full: cannot write: No space left on device\n");
+    EXPECT_EQ(result.err, "tamrill: " + kFullDevice + ": cannot write: No space left on device\n");
     EXPECT_EQ(ReadFile(run / "out.map"), "");
     EXPECT_FALSE(FileExists(run / "out.mapp"));
 }
@@ -166,22 +179,25 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return "IndexBytes" + std::to_string(info.param.B); });
 
 TEST(FullDeviceLargeMaps, MapWritesFailInWriteMaps) {
+    if (!FullDeviceHere()) GTEST_SKIP() << "no full device here";
+    const std::string full =
+        "tamrill: " + kFullDevice + ": cannot write: No space left on device\n";
     {
         // 4 + 4 x 270000 bytes overflow the first block.
         ToolRun run;
         ModelSet::Make(270000, 3, 1, 2, 36).Write(run.dir());
-        const testsupport::RunResult result = run.Tool({{'M', "/dev/full"}});
+        const testsupport::RunResult result = run.Tool({{'M', kFullDevice}});
         ExpectQuitReported(run, result, 12, "Unable to write output map file");
-        EXPECT_EQ(result.err, "tamrill: /dev/full: cannot write: No space left on device\n");
+        EXPECT_EQ(result.err, full);
         EXPECT_EQ(ReadFile(run / "out.prots").size(), 8u + 270000 * 12);
         EXPECT_FALSE(FileExists(run / "out.mapp"));
     }
     {
         ToolRun run;
         ModelSet::Make(10, 270000, 1, 2, 37).Write(run.dir());
-        const testsupport::RunResult result = run.Tool({{'P', "/dev/full"}});
+        const testsupport::RunResult result = run.Tool({{'P', kFullDevice}});
         ExpectQuitReported(run, result, 12, "Unable to write output map file");
-        EXPECT_EQ(result.err, "tamrill: /dev/full: cannot write: No space left on device\n");
+        EXPECT_EQ(result.err, full);
         EXPECT_EQ(ReadFile(run / "out.map").size(), 4u + 10 * 4);
     }
 }
@@ -193,7 +209,7 @@ TEST(RunRecords, NormalRunLogsCompletionAndRecordsDone) {
     const testsupport::RunResult result = run.Tool();
     ASSERT_EQ(result.status, 0);
     EXPECT_EQ(result.out, "");
-    const std::string log = ReadFile(run / "run/run.log");
+    const std::string log = ReadText(run / "run/run.log");
     EXPECT_EQ(log.rfind("Tamrill\n", 0), 0u) << log;
     EXPECT_NE(log.find("Normal Completion"), std::string::npos) << log;
     EXPECT_NE(ReadFile(run / "run.sta").find("Done"), std::string::npos);

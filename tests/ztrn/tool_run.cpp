@@ -1,7 +1,12 @@
 #include "tool_run.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "runtime/platform_file.h"
 
 namespace ztrntest {
 
@@ -9,8 +14,79 @@ using testsupport::FileExists;
 using testsupport::ReadFile;
 using testsupport::RunResult;
 
+namespace {
+
+// With ZTRN_SAVE_SETS=DIR each run of the tool that Tool makes is saved first, for
+// windows_same_bytes.py to run again with another build: DIR/N/files holds the run's
+// folder as it is then, DIR/N/args the arguments after the program and DIR/N/env the
+// environment added to SPCH_TRN and TAMRILL_THREADS, one a line, DIR/N/test the test.
+// A run with an allocator preloaded is not saved: its failures are this build's own.
+void SaveRun(const std::string& dir, const std::vector<std::string>& argv,
+             const std::vector<std::string>& env) {
+    const char* saved = std::getenv("ZTRN_SAVE_SETS");
+    if (saved == nullptr || *saved == '\0') return;
+    for (const std::string& entry : env) {
+        if (entry.rfind("LD_PRELOAD=", 0) == 0) return;
+    }
+    namespace fs = std::filesystem;
+    std::error_code error;
+    fs::create_directories(saved, error);
+    for (int n = 0;; ++n) {
+        // The first number free is taken, by one process alone.
+        const fs::path to = fs::path(saved) / std::to_string(n);
+        if (!fs::create_directory(to, error)) {
+            if (error) return;
+            continue;
+        }
+        fs::copy(dir, to / "files", fs::copy_options::recursive | fs::copy_options::copy_symlinks,
+                 error);
+        std::ofstream args(to / "args", std::ios::binary);
+        for (size_t k = 1; k < argv.size(); ++k) args << argv[k] << "\n";
+        std::ofstream added(to / "env", std::ios::binary);
+        for (const std::string& entry : env) added << entry << "\n";
+        const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+        std::ofstream name(to / "test", std::ios::binary);
+        if (test != nullptr) name << test->test_suite_name() << "." << test->name() << "\n";
+        return;
+    }
+}
+
+}  // namespace
+
+bool ReferenceRuns() {
+    return std::string(ZTRN_PYTHON) != "";
+}
+
+std::string AsLinuxText(std::string text) {
+#if defined(_WIN32)
+    for (size_t at = 0; (at = text.find("\r\n", at)) != std::string::npos;) text.erase(at, 1);
+#endif
+    return text;
+}
+
+bool FullDeviceHere() {
+    const int fd = platform::Open(kFullDevice, platform::kOpenWrite);
+    return fd >= 0 && platform::Close(fd) == 0;
+}
+
+std::string ReadText(const std::string& path) {
+    return AsLinuxText(ReadFile(path));
+}
+
+namespace {
+
+// The run's standard output and error as Linux gives them.
+RunResult Console(RunResult result) {
+    result.out = AsLinuxText(result.out);
+    result.err = AsLinuxText(result.err);
+    return result;
+}
+
+}  // namespace
+
 ToolRun::ToolRun() {
-    mkdir((dir_ / "run").c_str(), 0777);
+    std::error_code ignored;
+    std::filesystem::create_directory(dir_ / "run", ignored);
 }
 
 std::vector<std::string> ToolRun::Arguments(const std::string& program, const std::string& outputs,
@@ -39,7 +115,9 @@ RunResult ToolRun::Tool(const Options& changes, const std::vector<std::string>& 
     // A large set takes its second thread however busy the machine running the tests.
     std::vector<std::string> environment = {"SPCH_TRN=" + dir(), "TAMRILL_THREADS=2"};
     environment.insert(environment.end(), env.begin(), env.end());
-    return testsupport::Run(Arguments(ZTRN_TOOL, "out", changes), dir(), environment);
+    const std::vector<std::string> argv = Arguments(ZTRN_TOOL, "out", changes);
+    SaveRun(dir(), argv, env);
+    return Console(testsupport::Run(argv, dir(), environment));
 }
 
 std::unique_ptr<testsupport::Running> ToolRun::Start(const Options& changes) const {
@@ -51,8 +129,8 @@ RunResult ToolRun::ToolVia(const std::vector<std::string>& launcher, const Optio
     std::vector<std::string> argv = launcher;
     const std::vector<std::string> tool = Arguments(ZTRN_TOOL, "out", changes);
     argv.insert(argv.end(), tool.begin(), tool.end());
-    return testsupport::Run(argv, dir(),
-                            {"SPCH_TRN=" + dir(), "PATH=/usr/bin:/bin", "TAMRILL_THREADS=2"});
+    return Console(testsupport::Run(
+        argv, dir(), {"SPCH_TRN=" + dir(), "PATH=/usr/bin:/bin", "TAMRILL_THREADS=2"}));
 }
 
 RunResult ToolRun::Reference(const Options& changes) const {
@@ -73,7 +151,7 @@ void ExpectQuitReported(const ToolRun& run, const RunResult& result, int rc,
     const std::string status = "  Status: " + message + " -- RC = " + std::to_string(rc) + "\n";
     EXPECT_NE(result.out.find("Sequence: SysMgr_Quit\n" + status), std::string::npos) << result.out;
     const std::string entry = "    Error Condition          " + message + "\n";
-    EXPECT_NE(ReadFile(run / "error.log").find(entry), std::string::npos) << message;
+    EXPECT_NE(ReadText(run / "error.log").find(entry), std::string::npos) << message;
 }
 
 void ExpectSameOutputs(const ToolRun& run) {

@@ -41,6 +41,28 @@ class ToolRun {
     testsupport::TempDir dir_;
 };
 
+// Whether the expected-output script runs here. A Windows program under Wine cannot start
+// the build machine's Python and wait for it: there the tests check the runs without the
+// script's bytes, and windows_same_bytes.py compares the runs with the Linux build's.
+bool ReferenceRuns();
+
+// A text file of the run (its log, its status file, "error.log") as Linux writes it: on
+// Windows, where text is written with a carriage return before each line feed, with those
+// dropped.
+std::string ReadText(const std::string& path);
+// The same of a console stream: standard output and error are text on Windows.
+std::string AsLinuxText(std::string text);
+
+// A device that takes no byte: every write fails with ENOSPC. Under Wine the Linux one is
+// there by its path on drive Z:, and a write to it fails as one to a full disk does.
+#if defined(_WIN32)
+inline const std::string kFullDevice = "Z:\\dev\\full";
+#else
+inline const std::string kFullDevice = "/dev/full";
+#endif
+// Whether kFullDevice opens for writing here.
+bool FullDeviceHere();
+
 // The three outputs, in the order of "out.*" and "ref.*" names.
 inline const std::vector<std::string> kOutputs = {"prots", "map", "mapp"};
 

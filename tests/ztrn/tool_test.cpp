@@ -1,8 +1,10 @@
 // The tamrill command run as a training script runs it: in a fresh directory, with a
 // clean environment, on a small model set made by the project's generator.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
+
+#if !defined(_WIN32)
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cstring>
@@ -12,13 +14,48 @@
 
 #include "test_support.h"
 
+#if defined(_WIN32)
+#include "model_set.h"
+#endif
+
 namespace {
 
 using testsupport::FileExists;
-using testsupport::ReadFile;
 using testsupport::RunResult;
 using testsupport::TempDir;
 using testsupport::WriteFile;
+
+// Text as Linux writes it: on Windows standard output and error, the log, the status
+// file and "error.log" are text, with a carriage return before each line feed, dropped
+// here.
+std::string AsLinuxText(std::string text) {
+#if defined(_WIN32)
+    for (size_t at = 0; (at = text.find("\r\n", at)) != std::string::npos;) text.erase(at, 1);
+#endif
+    return text;
+}
+std::string ReadFile(const std::string& path) {
+    return AsLinuxText(testsupport::ReadFile(path));
+}
+RunResult AsLinuxText(RunResult result) {
+    result.out = AsLinuxText(result.out);
+    result.err = AsLinuxText(result.err);
+    return result;
+}
+// A path the tool builds from the default training directory, "./" on POSIX: on Windows
+// ".\\" and its names separated by "\\".
+std::string BuiltPath(std::string path) {
+#if defined(_WIN32)
+    for (char& c : path) {
+        if (c == '/') c = '\\';
+    }
+#endif
+    return path;
+}
+RunResult RunText(const std::vector<std::string>& argv, const std::string& cwd,
+                  const std::vector<std::string>& env = {}) {
+    return AsLinuxText(testsupport::Run(argv, cwd, env));
+}
 
 const std::string kDone = "\nStatus:\n\tTrain Pgm State = Done\n";
 const std::string kFailed = "\nStatus:\n\tTrain Pgm State = Failed\n";
@@ -29,6 +66,13 @@ class ToolRun : public testing::Test {
     void SetUp() override {
         std::filesystem::create_directory(dir_ / "set");
         std::filesystem::create_directory(dir_ / "R");
+#if defined(_WIN32)
+        // Without the generator in the build, a set of the same counts (D = 5).
+        if (std::string(MODELGEN).empty()) {
+            ztrntest::ModelSet::Make(60, 7, 3, 5, 11).Write(dir_ / "set");
+            return;
+        }
+#endif
         ASSERT_EQ(testsupport::Run({MODELGEN, "-o", dir_ / "set", "-P", "60", "-A", "7", "-B", "3",
                                     "-L", "5", "-s", "11"},
                                    dir_.path())
@@ -43,7 +87,7 @@ class ToolRun : public testing::Test {
     }
     RunResult Tamrill(std::vector<std::string> args, std::vector<std::string> env = {}) {
         args.insert(args.begin(), TAMRILL);
-        return testsupport::Run(args, dir_.path(), env);
+        return RunText(args, dir_.path(), env);
     }
     RunResult Normal(std::vector<std::string> extra = {}) {
         std::vector<std::string> args = {"-nR"};
@@ -51,7 +95,9 @@ class ToolRun : public testing::Test {
         for (const std::string& a : extra) args.push_back(a);
         return Tamrill(args);
     }
-    std::string At(const std::string& name) const { return dir_ / name; }
+    std::string At(const std::string& name) const {
+        return dir_ / name;
+    }
 
     TempDir dir_;
 };
@@ -106,7 +152,8 @@ TEST_F(ToolRun, MissingRunDirectoryLogsToTheConsole) {
     RunResult r = Tamrill(args);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err.rfind("    Logfile: changed logging to console []\n\n"
-                          "    Logfile: Unable to open logging file [.//S/S.log]\n\n",
+                          "    Logfile: Unable to open logging file [" +
+                              BuiltPath(".//S/S.log") + "]\n\n",
                           0),
               0u)
         << r.err;
@@ -118,17 +165,20 @@ TEST_F(ToolRun, TrainingDirectoryComesFromTheEnvironmentOrTheSettingsStore) {
     std::filesystem::create_directories(At("trn/R"));
     std::vector<std::string> args = {TAMRILL, "-nR"};
     for (const std::string& a : FileArgs()) args.push_back(a);
-    RunResult r = testsupport::Run(args, dir_.path(), {"SPCH_TRN=" + At("trn")});
+    RunResult r = RunText(args, dir_.path(), {"SPCH_TRN=" + At("trn")});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(ReadFile(At("trn/R.sta")), kDone);
     EXPECT_EQ(ReadFile(At("trn/R/R.log")).rfind("Tamrill\n", 0), 0u);
+#if defined(_WIN32)
+    GTEST_SKIP() << "the settings store stands in for the registry on POSIX; Windows reads "
+                    "the registry (tests/runtime)";
+#endif
 
     const std::string key = At("store/SOFTWARE/Qel/Kelvarine/Engine/Directories");
     std::filesystem::create_directories(key);
     std::filesystem::create_directories(At("other/R"));
     WriteFile(key + "/Train", At("other") + "\n");
-    r = testsupport::Run(args, dir_.path(),
-                         {"SPCH_TRN=" + At("trn"), "SPCH_REGISTRY=" + At("store")});
+    r = RunText(args, dir_.path(), {"SPCH_TRN=" + At("trn"), "SPCH_REGISTRY=" + At("store")});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(ReadFile(At("other/R.sta")), kDone);
 }
@@ -171,7 +221,7 @@ TEST_F(ToolRun, HelpAndVersionAnswerAndRecordNothing) {
     auto listing = [&] {
         std::vector<std::string> names;
         for (const auto& entry : std::filesystem::recursive_directory_iterator(dir_.path()))
-            names.push_back(entry.path());
+            names.push_back(entry.path().string());
         std::sort(names.begin(), names.end());
         return names;
     };
@@ -205,6 +255,9 @@ TEST_F(ToolRun, HelpAndVersionAnswerAndRecordNothing) {
 // An answer that standard output cannot take (a full device): 12 and the reason on
 // standard error, and still nothing recorded.
 TEST_F(ToolRun, HelpAndVersionIntoAFullDeviceSayWhy) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "standard output on a full device is set up by a POSIX shell";
+#else
     if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full here";
     for (const char* flag : {"--help", "--version"}) {
         SCOPED_TRACE(flag);
@@ -215,6 +268,7 @@ TEST_F(ToolRun, HelpAndVersionIntoAFullDeviceSayWhy) {
         EXPECT_EQ(r.err, "tamrill: standard output: cannot write: No space left on device\n");
         EXPECT_FALSE(testsupport::FileExists(At("error.log")));
     }
+#endif
 }
 
 // A mistake on the command line is named on standard error, the run otherwise as ever:
@@ -276,7 +330,9 @@ TEST_F(ToolRun, ResponseFileReplacesTheCommandLine) {
     RunResult r = Tamrill({"-0resp.txt", "-Oignored.prots"});
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_TRUE(FileExists(At("out.prots ")));
+#if !defined(_WIN32)  // Windows drops a blank that ends a file's name: the same file
     EXPECT_FALSE(FileExists(At("out.prots")));
+#endif
     EXPECT_FALSE(FileExists(At("ignored.prots")));
     EXPECT_EQ(ReadFile(At("R.sta")), kDone);
 }
@@ -293,9 +349,13 @@ TEST_F(ToolRun, LongResponseLineIsCutIntoPiecesOf254) {
     WriteFile(At("resp.txt"), "-nR\n" + lines);
     RunResult r = Tamrill({"-0resp.txt"});
     EXPECT_EQ(r.status, 0) << r.out;
-    EXPECT_TRUE(FileExists(At(name)));
-    EXPECT_TRUE(FileExists(At(std::string(252, 'y'))));
-    EXPECT_TRUE(FileExists(At("cut.map")));
+    // Named from the run's folder: a whole path of such a name can pass what the helpers
+    // take on Windows (MAX_PATH).
+    testsupport::ScopedCwd inRun(dir_.path());
+    ASSERT_TRUE(inRun.ok());
+    EXPECT_TRUE(FileExists(name));
+    EXPECT_TRUE(FileExists(std::string(252, 'y')));
+    EXPECT_TRUE(FileExists("cut.map"));
 }
 
 TEST_F(ToolRun, MissingResponseFileLeavesTheCommandLineInUse) {
@@ -308,6 +368,10 @@ TEST_F(ToolRun, MissingResponseFileLeavesTheCommandLineInUse) {
 }
 
 TEST_F(ToolRun, DollarReferencesShapeThePathsOfTheOutputs) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "$SPCH_RW comes from the settings store, which stands in for the registry "
+                    "on POSIX";
+#endif
     std::filesystem::create_directories(At("trn/R"));
     std::filesystem::create_directories(At("store/SOFTWARE/Qel/Kelvarine/Engine/Directories"));
     WriteFile(At("store/SOFTWARE/Qel/Kelvarine/Engine/Directories/Users"), At("users"));
@@ -326,8 +390,8 @@ TEST_F(ToolRun, DollarReferencesShapeThePathsOfTheOutputs) {
                                      "-O$spch_trn/$n.prots",  // environment, then an option
                                      "-M$SPCH_RW/a$$b$",      // store; "$$" and a final "$"
                                      "-Px$P$b"};              // itself once, then "NA"
-    RunResult r = testsupport::Run(args, dir_.path(),
-                                   {"SPCH_TRN=" + At("trn"), "SPCH_REGISTRY=" + At("store")});
+    RunResult r =
+        RunText(args, dir_.path(), {"SPCH_TRN=" + At("trn"), "SPCH_REGISTRY=" + At("store")});
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_TRUE(FileExists(At("trn/R.prots")));
     EXPECT_TRUE(FileExists(At("users/a$$b$")));
@@ -396,7 +460,9 @@ TEST_F(ToolRun, OptionsGivenNowhereAreNA) {
     EXPECT_EQ(r.status, 5);
     EXPECT_EQ(r.out, "Sequence: SysMgr_Quit\n  Status: Unable to open band means file -- RC = 5\n");
     EXPECT_EQ(ReadFile(At("NA.sta")), kFailed);
-    EXPECT_NE(r.err.find("Logfile: Unable to open logging file [.//NA/NA.log]"), std::string::npos);
+    EXPECT_NE(
+        r.err.find("Logfile: Unable to open logging file [" + BuiltPath(".//NA/NA.log") + "]"),
+        std::string::npos);
 }
 
 }  // namespace

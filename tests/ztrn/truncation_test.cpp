@@ -82,6 +82,30 @@ TEST_P(TruncationTest, EveryLengthEndsAsExpected) {
         set.Write(runs.back()->dir());
         WriteFile(*runs.back() / name, whole.substr(0, length));
     }
+    if (!ReferenceRuns()) {
+        // Without the script: each run ends as a run of this tool may, done or quit with 5
+        // or 7 and its report, and the whole file is done. (windows_same_bytes.py holds
+        // these runs to the Linux build's.)
+        for (size_t length = 0; length < runs.size(); ++length) {
+            SCOPED_TRACE(name + " cut at " + std::to_string(length));
+            const ToolRun& run = *runs[length];
+            const testsupport::RunResult result = run.Tool();
+            const std::string state = ReadText(run / "run.sta");
+            if (result.status == 0) {
+                EXPECT_NE(state.find("Train Pgm State = Done"), std::string::npos);
+                continue;
+            }
+            EXPECT_LT(length, runs.size() - 1) << "the whole file is done";
+            ASSERT_TRUE(result.status == 5 || result.status == 7) << result.status << result.out;
+            const std::string label = "  Status: ", rc = " -- RC = ";
+            const size_t from = result.out.find(label), to = result.out.find(rc);
+            ASSERT_TRUE(from != std::string::npos && to != std::string::npos) << result.out;
+            ExpectQuitReported(run, result, result.status,
+                               result.out.substr(from + label.size(), to - from - label.size()));
+            EXPECT_NE(state.find("Train Pgm State = Failed"), std::string::npos);
+        }
+        return;
+    }
     std::vector<const ToolRun*> list;
     for (const auto& run : runs) list.push_back(run.get());
     const std::vector<std::string> expected = ReferenceBatch(list);

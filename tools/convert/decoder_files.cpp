@@ -4,6 +4,7 @@
 #include "model/map_file.h"
 #include "model/prots_file.h"
 #include "model/ranks_header.h"
+#include "runtime/platform.h"
 
 namespace {
 
@@ -22,8 +23,16 @@ constexpr Named kFiles[] = {
 constexpr const char* kWritten[] = {".lci", ".means.bnd", ".vars.bnd", ".i3i", ".p3i",
                                     ".m3i", ".qpr",       ".m4i",      ".args"};
 
+// A response file is text: on Windows each of its lines ends with a carriage return
+// before the line feed, which tamrill drops when it reads the file.
+#if defined(_WIN32)
+constexpr const char* kLineEnd = "\r\n";
+#else
+constexpr const char* kLineEnd = "\n";
+#endif
+
 std::string RunName(const std::string& out) {
-    const size_t slash = out.find_last_of('/');
+    const size_t slash = out.find_last_of(platform::kSeparators);
     return slash == std::string::npos ? out : out.substr(slash + 1);
 }
 
@@ -70,8 +79,8 @@ Outcome WriteDecoderSet(const std::string& out, const DecoderSet& set,
     PutFloats(vars, set.bandVars.data(), set.bandVars.size());
     PutFloats(priors, set.priors.data(), set.priors.size());
     const std::string level3 = CountedMapBytes(alloarcs);
-    std::string args = "-n" + RunName(out) + "\n";
-    for (const Named& file : kFiles) args += file.flag + out + file.suffix + "\n";
+    std::string args = "-n" + RunName(out) + kLineEnd;
+    for (const Named& file : kFiles) args += file.flag + out + file.suffix + kLineEnd;
 
     const std::string contents[] = {RanksHeaderBytes(counts),
                                     means,

@@ -6,6 +6,7 @@
 
 #include "assign_kernel.h"
 #include "common/splitmix64.h"
+#include "exact_math.h"
 #include "work_crew.h"
 
 namespace {
@@ -62,7 +63,7 @@ int FeaturesPerDim(Fit fit) {
 // The sum of the logarithms of v's dims values, in order.
 double LogSum(const double* v, int dims) {
     double sum = 0;
-    for (int d = 0; d < dims; ++d) sum += std::log(v[d]);
+    for (int d = 0; d < dims; ++d) sum += exact_math::Log(v[d]);
     return sum;
 }
 
@@ -84,10 +85,10 @@ double BhattacharyyaBelow(const double* m1, const double* v1, const double* m2, 
     }
     const double quadratic = 0.125 * squares;
     if (!(quadratic < bound)) return INFINITY;
-    double logProduct = std::log(product);
+    double logProduct = exact_math::Log(product);
     if (!std::isfinite(logProduct)) {  // a product beyond the range of a double
         logProduct = 0;
-        for (int d = 0; d < dims; ++d) logProduct += std::log(0.5 * v1[d] + 0.5 * v2[d]);
+        for (int d = 0; d < dims; ++d) logProduct += exact_math::Log(0.5 * v1[d] + 0.5 * v2[d]);
     }
     return quadratic + 0.5 * std::max(0.0, logProduct - 0.5 * logs);
 }
@@ -117,12 +118,12 @@ PointForms FormsOf(const GaussianPoints& points, Fit fit) {
                 case Fit::kMoments:
                     at[0] = v + m * m;
                     at[1] = m;
-                    own -= std::log(v) + 1.0;
+                    own -= exact_math::Log(v) + 1.0;
                     break;
                 case Fit::kPrecision:
                     at[0] = p;
                     at[1] = -2.0 * m * p;
-                    own += m * m * p + std::log(v) - 1.0;
+                    own += m * m * p + exact_math::Log(v) - 1.0;
                     break;
                 case Fit::kSymmetric:
                     at[0] = v + m * m;
@@ -132,7 +133,7 @@ PointForms FormsOf(const GaussianPoints& points, Fit fit) {
                     own += m * m * p - 2.0;
                     break;
                 case Fit::kBhattacharyya:
-                    own += std::log(v);
+                    own += exact_math::Log(v);
                     break;
             }
         }
@@ -152,12 +153,12 @@ double CodewordForm(Fit fit, const double* M, const double* V, int dims, double*
             case Fit::kMoments:
                 at[0] = P;
                 at[1] = -2.0 * M[d] * P;
-                c += std::log(V[d]) + M[d] * M[d] * P;
+                c += exact_math::Log(V[d]) + M[d] * M[d] * P;
                 break;
             case Fit::kPrecision:
                 at[0] = V[d] + M[d] * M[d];
                 at[1] = M[d];
-                c -= std::log(V[d]);
+                c -= exact_math::Log(V[d]);
                 break;
             case Fit::kSymmetric:
                 at[0] = P;
@@ -291,10 +292,10 @@ double BhattacharyyaTotal(const std::vector<Member>& members, double mean, doubl
     double sum = 0, weight = 0;
     for (const Member& x : members) {
         const double diff = x.mean - mean, a = x.var + var;
-        sum += x.weight * (diff * diff / (2.0 * a) + std::log(a));
+        sum += x.weight * (diff * diff / (2.0 * a) + exact_math::Log(a));
         weight += x.weight;
     }
-    return sum - 0.5 * weight * std::log(var);
+    return sum - 0.5 * weight * exact_math::Log(var);
 }
 
 // Fits (mean, var) to the members, from the better of the codeword as it stands and the
@@ -343,9 +344,9 @@ void FitBhattacharyya(const std::vector<Member>& members, double* mean, double* 
         }
         double step = curve > 0 ? -slope / curve : (slope > 0 ? -1.0 : 1.0);
         step = std::clamp(step, -kMostLogStep, kMostLogStep);
-        const double logVar = std::log(*var);
+        const double logVar = exact_math::Log(*var);
         for (int halving = 0; halving <= kHalvings; ++halving, step *= 0.5) {
-            const double nextVar = std::exp(logVar + step);
+            const double nextVar = exact_math::Exp(logVar + step);
             if (!(nextVar > 0) || std::isinf(nextVar)) continue;
             const double atVar = BhattacharyyaTotal(members, *mean, nextVar);
             if (atVar < total) {
@@ -613,7 +614,7 @@ double Divergence(const double* m1, const double* v1, const double* m2, const do
     double sum = 0;
     for (int d = 0; d < dims; ++d) {
         const double diff = m1[d] - m2[d];
-        sum += 0.5 * (std::log(v2[d] / v1[d]) + (v1[d] + diff * diff) / v2[d] - 1.0);
+        sum += 0.5 * (exact_math::Log(v2[d] / v1[d]) + (v1[d] + diff * diff) / v2[d] - 1.0);
     }
     return sum;
 }

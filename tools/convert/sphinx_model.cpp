@@ -1,15 +1,12 @@
 #include "sphinx_model.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
-#include <memory>
 
+#include "exact_math.h"
 #include "model/file_load.h"
 #include "model/map_file.h"
 #include "model/output_set.h"
@@ -17,6 +14,8 @@
 #include "model/ranks_header.h"
 #include "model/weights_file.h"
 #include "runtime/file_identity.h"
+#include "runtime/platform.h"
+#include "runtime/platform_file.h"
 #include "sphinx_params.h"
 #include "value_rule.h"
 
@@ -31,8 +30,8 @@ constexpr const char* kMdef = "mdef";
 // The model's means and variances, checked against each other and against what a
 // prototype can hold.
 Outcome ReadGaussians(const std::string& modelDir, SphinxParams* means, SphinxParams* vars) {
-    const std::string meansPath = modelDir + "/" + kMeans;
-    const std::string varsPath = modelDir + "/" + kVariances;
+    const std::string meansPath = modelDir + platform::kSeparator + kMeans;
+    const std::string varsPath = modelDir + platform::kSeparator + kVariances;
     if (Outcome read = ReadSphinxParams(meansPath, SphinxKind::kGaussians, means); !read.ok())
         return read;
     for (int32_t s = 0; s < means->streams(); ++s) {
@@ -77,7 +76,7 @@ std::vector<float> NormalizedPriors(const std::vector<double>& sums, size_t dens
         for (size_t k = 0; k < densities; ++k) sum += sums[start + k];
         for (size_t k = 0; k < densities; ++k) {
             const double w = sum > 0 ? sums[start + k] / sum : 0.0;
-            weights[start + k] = ExpandPrior(static_cast<float>(2.0 * std::log(w)));
+            weights[start + k] = ExpandPrior(static_cast<float>(2.0 * exact_math::Log(w)));
         }
     }
     return weights;
@@ -99,8 +98,8 @@ void Warn(const std::string& text) {
 }
 
 bool Missing(const std::string& path) {
-    struct stat info;
-    return ::stat(path.c_str(), &info) != 0 && errno == ENOENT;
+    platform::FileInfo info;
+    return platform::InfoOfPath(path, info) != 0 && errno == ENOENT;
 }
 
 // Why the mdef does not give each of the senones of sendump a codebook (a codebook per
@@ -182,7 +181,7 @@ Outcome TakeSendump(const std::string& dumpPath, const std::string& mdefPath, co
 // empty, with a warning, when there are none that fit the means.
 Outcome TakeWeights(const std::string& modelDir, const SphinxParams& means, Taken* taken) {
     *taken = Taken();
-    const std::string path = modelDir + "/" + kMixtureWeights;
+    const std::string path = modelDir + platform::kSeparator + kMixtureWeights;
     if (!Missing(path)) {
         SphinxParams mixw;
         if (Outcome read = ReadSphinxParams(path, SphinxKind::kMixtureWeights, &mixw); !read.ok())
@@ -204,7 +203,7 @@ Outcome TakeWeights(const std::string& modelDir, const SphinxParams& means, Take
         taken->from = path;
         return Succeeded();
     }
-    const std::string dumpPath = modelDir + "/" + kSendump;
+    const std::string dumpPath = modelDir + platform::kSeparator + kSendump;
     if (Missing(dumpPath)) {
         Warn(modelDir + ": no mixture_weights or sendump; every prior weight is 1");
         return Succeeded();
@@ -216,7 +215,7 @@ Outcome TakeWeights(const std::string& modelDir, const SphinxParams& means, Take
              "), a form not read here: stored priors 0");
         return Succeeded();
     }
-    return TakeSendump(dumpPath, modelDir + "/" + kMdef, dump, means, taken);
+    return TakeSendump(dumpPath, modelDir + platform::kSeparator + kMdef, dump, means, taken);
 }
 
 // The weights file of stream s for quantize --weights: each density's sum, in prototype
@@ -242,25 +241,18 @@ std::string StreamWeights(const std::vector<double>& sums, const SphinxParams& m
     return WeightsBytes(values);
 }
 
-struct DirCloser {
-    void operator()(DIR* dir) const { ::closedir(dir); }
-};
-
 // The names of the regular files of dir, sorted; others are reported and passed over.
 Outcome RegularFiles(const std::string& dir, std::vector<std::string>& names, std::FILE* report) {
-    std::unique_ptr<DIR, DirCloser> folder(::opendir(dir.c_str()));
-    if (!folder) return Failed(kExitUnreadable, dir, SystemReason("cannot list", errno));
     std::vector<std::string> all;
-    while (const dirent* entry = ::readdir(folder.get())) {
-        const std::string name = entry->d_name;
-        if (name != "." && name != "..") all.push_back(name);
+    if (platform::ListFolder(dir, all) != 0) {
+        return Failed(kExitUnreadable, dir, SystemReason("cannot list", errno));
     }
     std::sort(all.begin(), all.end());
     for (const std::string& name : all) {
-        struct stat info;
-        if (::stat((dir + "/" + name).c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
-            std::fprintf(report, "%s/%s: not a regular file, not copied\n", dir.c_str(),
-                         name.c_str());
+        const std::string path = dir + platform::kSeparator + name;
+        platform::FileInfo info;
+        if (platform::InfoOfPath(path, info) != 0 || info.kind != platform::Kind::kRegular) {
+            std::fprintf(report, "%s: not a regular file, not copied\n", path.c_str());
             continue;
         }
         names.push_back(name);
@@ -280,13 +272,14 @@ Outcome PrepareOutputs(const std::string& modelDir, const std::string& outDir,
     if (Outcome prepared = outputs.PrepareFolder(outDir, names, force, stale); !prepared.ok())
         return prepared;
     for (const std::string& name : stale) {
-        if (outputs.IsInput(outDir + "/" + name)) {
-            return Failed(kExitUsage, outDir + "/" + name,
+        if (outputs.IsInput(outDir + platform::kSeparator + name)) {
+            return Failed(kExitUsage, outDir + platform::kSeparator + name,
                           "is an input of this command; --force does not remove it");
         }
     }
     for (const std::string& name : names) {
-        if (Outcome checked = outputs.Check(outDir + "/" + name); !checked.ok()) return checked;
+        if (Outcome checked = outputs.Check(outDir + platform::kSeparator + name); !checked.ok())
+            return checked;
     }
     return Succeeded();
 }
@@ -313,7 +306,7 @@ Outcome FromSphinx(const std::string& modelDir, const std::string& outDir, bool 
 
     OutputSet outputs;
     for (const char* name : {kMeans, kVariances, kMixtureWeights, kSendump, kMdef})
-        outputs.AddInput(modelDir + "/" + name);
+        outputs.AddInput(modelDir + platform::kSeparator + name);
     std::vector<std::string> names;
     for (int32_t s = 0; s < means.streams(); ++s) {
         names.push_back("stream" + std::to_string(s) + ".prots");
@@ -346,7 +339,7 @@ Outcome FromSphinx(const std::string& modelDir, const std::string& outDir, bool 
                     weights[(size_t(c) * means.streams() + size_t(s)) * densities + size_t(k)]);
             }
         }
-        const std::string stem = outDir + "/stream" + std::to_string(s);
+        const std::string stem = outDir + platform::kSeparator + "stream" + std::to_string(s);
         if (Outcome written = outputs.Write(stem + ".prots", ProtsBytes(set)); !written.ok())
             return written;
         if (Outcome written = outputs.Write(stem + ".map", map); !written.ok()) return written;
@@ -411,7 +404,7 @@ Outcome ToSphinx(const std::string& modelDir, const std::string& outDir,
         if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
     }
     OutputSet outputs;
-    for (const std::string& name : names) outputs.AddInput(modelDir + "/" + name);
+    for (const std::string& name : names) outputs.AddInput(modelDir + platform::kSeparator + name);
     for (const std::string& path : prots) outputs.AddInput(path);
     std::vector<std::string> stale;
     if (Outcome prepared = PrepareOutputs(modelDir, outDir, names, force, outputs, stale);
@@ -426,7 +419,7 @@ Outcome ToSphinx(const std::string& modelDir, const std::string& outDir,
             bytes = SphinxParamsBytes(vars);
         } else {
             LoadedFile file;
-            const std::string from = modelDir + "/" + name;
+            const std::string from = modelDir + platform::kSeparator + name;
             if (Outcome read = LoadFile(from, kSphinxFileLimit, file); !read.ok()) return read;
             if (file.beyond) {
                 return Failed(kExitMalformed, from,
@@ -435,7 +428,8 @@ Outcome ToSphinx(const std::string& modelDir, const std::string& outDir,
             }
             bytes.assign(file.bytes.begin(), file.bytes.end());
         }
-        if (Outcome written = outputs.Write(outDir + "/" + name, bytes); !written.ok())
+        if (Outcome written = outputs.Write(outDir + platform::kSeparator + name, bytes);
+            !written.ok())
             return written;
     }
     if (Outcome finished = Finish(outDir, stale, outputs); !finished.ok()) return finished;

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <tuple>
 
+#include "exact_math.h"
 #include "model/file_load.h"
 
 namespace {
@@ -473,7 +474,7 @@ Parse ParseDump(const Held& held, Sendump* dump) {
 }  // namespace
 
 float Sendump::Weight(uint8_t byte) {
-    return static_cast<float>(std::pow(1.0001, -1024.0 * double(byte)));
+    return static_cast<float>(exact_math::Pow(1.0001, -1024.0 * double(byte)));
 }
 
 SphinxParams Sendump::MixtureWeights() const {

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <limits>
 
+#include "exact_math.h"
+
 namespace {
 
 // How many float32 steps either side of the first guess are tried for an exact inverse.
@@ -108,6 +110,6 @@ float StoredPrior(float weight) {
     if (std::isnan(weight)) return weight;
     if (weight == 0.0f) return -std::numeric_limits<float>::infinity();
     if (weight < 0.0f) return std::numeric_limits<float>::quiet_NaN();
-    const float guess = static_cast<float>(2.0 * std::log(static_cast<double>(weight)));
+    const float guess = static_cast<float>(2.0 * exact_math::Log(static_cast<double>(weight)));
     return Invert(guess, weight, ExpandPrior);
 }

@@ -1,7 +1,5 @@
 #include "input_set.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -11,6 +9,7 @@
 #include "model/set_files.h"
 #include "runtime/file_identity.h"
 #include "runtime/logmgr.h"
+#include "runtime/platform_file.h"
 #include "runtime/settings.h"
 
 namespace {
@@ -59,16 +58,16 @@ void InputSet::Resolve(const Args& args, const char* program, bool quiet) {
     GlobalLog = &log;
     // Standard output is standard error while the options are resolved, when asked.
     std::fflush(stdout);
-    const int savedOut = quiet ? dup(STDOUT_FILENO) : -1;
-    if (savedOut >= 0) dup2(STDERR_FILENO, STDOUT_FILENO);
+    const int savedOut = quiet ? platform::Duplicate(1) : -1;
+    if (savedOut >= 0) platform::DuplicateOnto(2, 1);
     {
         ArgMgr manager;
         for (const ToolOption& option : kToolOptions) manager.Declare(option.flag, option.tag);
         manager.Parse(int(texts.size()), argv.data());
         std::fflush(stdout);
         if (savedOut >= 0) {
-            dup2(savedOut, STDOUT_FILENO);
-            close(savedOut);
+            platform::DuplicateOnto(savedOut, 1);
+            platform::Close(savedOut);
         }
         files_ = std::vector<InputFile>(8);
         outputs_.clear();

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "common/splitmix64.h"
+#include "runtime/platform.h"
 
 #ifndef TAMRILL_VERSION
 #define TAMRILL_VERSION "unknown"
@@ -172,7 +173,7 @@ Options Parse(int argc, char** argv) {
 // Writes a file in one go; ends the program when that fails.
 class Output {
   public:
-    Output(const Options& o, const char* name) : path_(o.dir + "/" + name) {
+    Output(const Options& o, const char* name) : path_(o.dir + platform::kSeparator + name) {
         file_ = std::fopen(path_.c_str(), "wb");
         if (file_ == nullptr) Fail();
         std::setvbuf(file_, nullptr, _IOFBF, 1 << 20);

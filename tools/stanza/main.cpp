@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "runtime/logmgr.h"
+#include "runtime/platform.h"
 #include "stanza/stanza.h"
 
 #ifndef STANZA_VERSION
@@ -67,7 +68,8 @@ bool ParseMode(const char* text, int& mode) {
         text += 2;
     }
     if (!*text) return false;
-    long value = 0;
+    // 64 bits on every system (long has 32 on Windows): the check below sees every overflow.
+    long long value = 0;
     for (; *text; ++text) {
         int digit;
         char c = *text;
@@ -211,6 +213,7 @@ int Run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    platform::SetProcessErrorMode();
     LogMgr log;
     log.UseStandardError();
     GlobalLog = &log;

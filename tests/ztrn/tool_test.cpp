@@ -15,6 +15,8 @@
 #include "test_support.h"
 
 #if defined(_WIN32)
+#include <windows.h>
+
 #include "model_set.h"
 #endif
 
@@ -170,10 +172,45 @@ TEST_F(ToolRun, TrainingDirectoryComesFromTheEnvironmentOrTheSettingsStore) {
     EXPECT_EQ(ReadFile(At("trn/R.sta")), kDone);
     EXPECT_EQ(ReadFile(At("trn/R/R.log")).rfind("Tamrill\n", 0), 0u);
 #if defined(_WIN32)
-    GTEST_SKIP() << "the settings store stands in for the registry on POSIX; Windows reads "
-                    "the registry (tests/runtime)";
-#endif
-
+    // The status file and the log are text on disk: every line feed after a carriage
+    // return.
+    for (const std::string& name : {At("trn/R.sta"), At("trn/R/R.log")}) {
+        const std::string raw = testsupport::ReadFile(name);
+        size_t bare = 0;
+        for (size_t at = 0; (at = raw.find('\n', at)) != std::string::npos; ++at)
+            if (at == 0 || raw[at - 1] != '\r') ++bare;
+        EXPECT_EQ(bare, 0u) << name;
+        EXPECT_NE(raw.find("\r\n"), std::string::npos) << name;
+    }
+    // The registry's value answers over the environment, and once it is gone the
+    // environment does again.
+    std::filesystem::create_directories(At("other/R"));
+    constexpr const char* kDirectories = "SOFTWARE\\Qel\\Kelvarine\\Engine\\Directories";
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, kDirectories, 0, nullptr, 0,
+                              KEY_ALL_ACCESS | KEY_WOW64_32KEY, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    const std::string other = At("other");
+    const LONG set =
+        RegSetValueExA(key, "Train", 0, REG_SZ, reinterpret_cast<const BYTE*>(other.c_str()),
+                       DWORD(other.size() + 1));
+    RegCloseKey(key);
+    ASSERT_EQ(set, ERROR_SUCCESS);
+    r = RunText(args, dir_.path(), {"SPCH_TRN=" + At("trn")});
+    HKEY software = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Qel", 0, KEY_ALL_ACCESS | KEY_WOW64_32KEY,
+                      &software) == ERROR_SUCCESS) {
+        RegDeleteTreeA(software, "Kelvarine");
+        RegCloseKey(software);
+    }
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(ReadFile(At("other/R.sta")), kDone);
+    EXPECT_EQ(ReadFile(At("other/R/R.log")).rfind("Tamrill\n", 0), 0u);
+    std::filesystem::remove(At("trn/R.sta"));
+    r = RunText(args, dir_.path(), {"SPCH_TRN=" + At("trn")});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(ReadFile(At("trn/R.sta")), kDone);
+#else
     const std::string key = At("store/SOFTWARE/Qel/Kelvarine/Engine/Directories");
     std::filesystem::create_directories(key);
     std::filesystem::create_directories(At("other/R"));
@@ -181,6 +218,7 @@ TEST_F(ToolRun, TrainingDirectoryComesFromTheEnvironmentOrTheSettingsStore) {
     r = RunText(args, dir_.path(), {"SPCH_TRN=" + At("trn"), "SPCH_REGISTRY=" + At("store")});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(ReadFile(At("other/R.sta")), kDone);
+#endif
 }
 
 // Help: the banner on standard output and exit status 1, through the ordinary exit, so

@@ -261,10 +261,24 @@ void Start(Child& child, const std::vector<std::string>& argv, const std::string
     startup.StartupInfo.hStdError = errWrite;
     startup.lpAttributeList = attributes;
     PROCESS_INFORMATION made{};
-    const BOOL started = ::CreateProcessW(
-        program.c_str(), line.data(), nullptr, nullptr, TRUE,
-        flags | CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT,
-        const_cast<wchar_t*>(block.c_str()), folder.c_str(), &startup.StartupInfo, &made);
+    // A busy Wine now and then fails a start that a moment later succeeds: a program that
+    // is there and is a Windows program is started again, for up to about two seconds.
+    BOOL started = FALSE;
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        started = ::CreateProcessW(
+            program.c_str(), line.data(), nullptr, nullptr, TRUE,
+            flags | CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT,
+            const_cast<wchar_t*>(block.c_str()), folder.c_str(), &startup.StartupInfo, &made);
+        if (started != 0) break;
+        const DWORD error = ::GetLastError();
+        std::fprintf(stderr, "test support: starting %ls failed (error %lu), attempt %d\n",
+                     program.c_str(), static_cast<unsigned long>(error), attempt + 1);
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
+            error == ERROR_BAD_EXE_FORMAT || error == ERROR_DIRECTORY) {
+            break;
+        }
+        ::Sleep(100);
+    }
     ::DeleteProcThreadAttributeList(attributes);
     ::CloseHandle(input);
     ::CloseHandle(outWrite);

@@ -47,15 +47,7 @@ void TempDirTest::WriteFile(const std::string& name, const std::string& bytes) c
 
 std::string TempDirTest::ReadFile(const std::string& name) const {
     if (!testsupport::FileExists(Path(name))) return "<missing>";
-    std::string text = testsupport::ReadFile(Path(name));
-#if defined(_WIN32)
-    std::string lines;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '\r' || i + 1 == text.size() || text[i + 1] != '\n') lines += text[i];
-    }
-    text = lines;
-#endif
-    return text;
+    return testsupport::AsLinuxText(testsupport::ReadFile(Path(name)));
 }
 
 Args::Args(std::initializer_list<std::string> texts) : texts_(texts) {

@@ -2,9 +2,7 @@
 
 #include <cstdlib>
 #include <filesystem>
-#if defined(_WIN32)
-#include <windows.h>
-#endif
+#include <optional>
 
 #include "argmgr/argmgr.h"
 #include "argmgr_support.h"
@@ -25,16 +23,8 @@ class GetValueTest : public TempDirTest {
         // The settings store (on Windows the registry) answers SPCH_TRN; the environment's
         // SPCH_TRN must lose.
 #if defined(_WIN32)
-        HKEY key = nullptr;
-        ASSERT_EQ(
-            RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Qel\\Kelvarine\\Engine\\Directories", 0,
-                            nullptr, 0, KEY_ALL_ACCESS | KEY_WOW64_32KEY, nullptr, &key, nullptr),
-            ERROR_SUCCESS);
-        const char kTrain[] = "/store/train";
-        EXPECT_EQ(RegSetValueExA(key, "Train", 0, REG_SZ, reinterpret_cast<const BYTE*>(kTrain),
-                                 sizeof kTrain),
-                  ERROR_SUCCESS);
-        RegCloseKey(key);
+        registry_.emplace("/store/train");
+        ASSERT_TRUE(registry_->ok());
 #else
         std::filesystem::path key = Path("reg/SOFTWARE/Qel/Kelvarine/Engine/Directories");
         std::filesystem::create_directories(key);
@@ -52,12 +42,7 @@ class GetValueTest : public TempDirTest {
     void TearDown() override {
         for (const char* name : names_) SetEnvironment(name, nullptr);
 #if defined(_WIN32)
-        HKEY software = nullptr;
-        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Qel", 0, KEY_ALL_ACCESS | KEY_WOW64_32KEY,
-                          &software) == ERROR_SUCCESS) {
-            RegDeleteTreeA(software, "Kelvarine");
-            RegCloseKey(software);
-        }
+        registry_.reset();
 #endif
         TempDirTest::TearDown();
     }
@@ -67,6 +52,9 @@ class GetValueTest : public TempDirTest {
     }
 
     std::vector<const char*> names_;
+#if defined(_WIN32)
+    std::optional<testsupport::TrainInRegistry> registry_;
+#endif
 };
 
 TEST_F(GetValueTest, DollarTable) {

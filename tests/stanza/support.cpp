@@ -33,16 +33,6 @@ void SetReadOnly(const std::string& path, bool readOnly) {
     EXPECT_FALSE(error) << path << ": " << error.message();
 }
 
-std::string OnDisk(const std::string& text) {
-    if (!kWindows) return text;
-    std::string bytes;
-    for (char c : text) {
-        if (c == '\n') bytes += '\r';
-        bytes += c;
-    }
-    return bytes;
-}
-
 LogCapture::LogCapture() : previous_(GlobalLog) {
     log_.Open((dir_ / "test.log").c_str(), "a");
     GlobalLog = &log_;
@@ -54,15 +44,7 @@ LogCapture::~LogCapture() {
 
 std::string LogCapture::Text() {
     log_.Flush();
-    std::string text = testsupport::ReadFile(dir_ / "test.log");
-    if (kWindows) {
-        std::string lines;
-        for (std::size_t i = 0; i < text.size(); ++i) {
-            if (text[i] != '\r' || i + 1 == text.size() || text[i + 1] != '\n') lines += text[i];
-        }
-        text = lines;
-    }
-    return text;
+    return testsupport::AsLinuxText(testsupport::ReadFile(dir_ / "test.log"));
 }
 
 std::string LogCapture::Take() {

@@ -18,10 +18,9 @@ namespace stanza_test {
 // Names of the entries in the directory, sorted, one a line.
 std::string Listing(const std::string& dir);
 
-// The bytes that a text stream writes for text, as a save writes a plain stanza file and
-// the programs write standard output and error: on Windows a carriage return before every
-// line feed, on POSIX the text itself.
-std::string OnDisk(const std::string& text);
+// The bytes that a text stream writes for text (a save's plain stanza file, standard
+// output and error).
+using testsupport::OnDisk;
 
 // Makes the file read-only for everyone (on Windows: its read-only attribute), or
 // writable by its owner again; a failure fails the test.

@@ -171,6 +171,18 @@ RunResult AsText(RunResult result) {
     return result;
 }
 
+std::string OnDisk(const std::string& text) {
+    return text;
+}
+
+std::string AsLinuxText(std::string text) {
+    return text;
+}
+
+RunResult AsLinuxText(RunResult result) {
+    return result;
+}
+
 std::vector<RunResult> RunAtOnce(const std::vector<std::vector<std::string>>& commands,
                                  const std::string& cwd, const std::vector<std::string>& env) {
     int gate[2];

@@ -93,12 +93,38 @@ RunResult Run(const std::vector<std::string>& argv, const std::string& cwd,
 // itself.
 std::string FullPath(const std::string& path);
 
+#if defined(_WIN32)
+// The training directory that the settings lookup reads on Windows (the value Train of
+// SOFTWARE\Qel\Kelvarine\Engine\Directories under HKEY_LOCAL_MACHINE, the 32-bit view)
+// set to train while the object lives; at its end the project's keys
+// (SOFTWARE\Qel\Kelvarine) are removed whole. ok() tells whether the value was set.
+class TrainInRegistry {
+  public:
+    explicit TrainInRegistry(const std::string& train);
+    ~TrainInRegistry();
+    TrainInRegistry(const TrainInRegistry&) = delete;
+    TrainInRegistry& operator=(const TrainInRegistry&) = delete;
+    bool ok() const { return set_; }
+
+  private:
+    bool set_ = false;
+};
+#endif
+
 // What a program wrote in text mode, as POSIX writes it: on Windows, where a text stream
 // writes a carriage return before every line feed, those carriage returns dropped, and a
 // line feed without one marked "<LF without CR>" so that a comparison shows it; on POSIX
 // the text itself. AsText does so to a result's output and error.
 std::string TextOf(const std::string& written);
 RunResult AsText(RunResult result);
+// The bytes that a text stream writes for text, as the programs write standard output,
+// standard error, their logs, status files and plain stanza files: on Windows a carriage
+// return before every line feed; on POSIX the text itself.
+std::string OnDisk(const std::string& text);
+// The same without the marks: on Windows each carriage return before a line feed dropped,
+// on POSIX the text itself; of a result, its output and error.
+std::string AsLinuxText(std::string text);
+RunResult AsLinuxText(RunResult result);
 
 // A program started as Run starts it, waited for later: Wait gives its result (once);
 // the destructor waits for it when nobody did.

@@ -409,6 +409,27 @@ std::string FullPath(const std::string& path) {
     return std::string(1, static_cast<char>(kStartDrive[0])) + ":" + path;
 }
 
+TrainInRegistry::TrainInRegistry(const std::string& train) {
+    HKEY key = nullptr;
+    if (::RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Qel\\Kelvarine\\Engine\\Directories", 0,
+                          nullptr, 0, KEY_ALL_ACCESS | KEY_WOW64_32KEY, nullptr, &key,
+                          nullptr) != ERROR_SUCCESS) {
+        return;
+    }
+    set_ = ::RegSetValueExA(key, "Train", 0, REG_SZ, reinterpret_cast<const BYTE*>(train.c_str()),
+                            DWORD(train.size() + 1)) == ERROR_SUCCESS;
+    ::RegCloseKey(key);
+}
+
+TrainInRegistry::~TrainInRegistry() {
+    HKEY software = nullptr;
+    if (::RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Qel", 0, KEY_ALL_ACCESS | KEY_WOW64_32KEY,
+                        &software) == ERROR_SUCCESS) {
+        ::RegDeleteTreeA(software, "Kelvarine");
+        ::RegCloseKey(software);
+    }
+}
+
 std::string TextOf(const std::string& written) {
     std::string text;
     text.reserve(written.size());
@@ -423,6 +444,26 @@ std::string TextOf(const std::string& written) {
 RunResult AsText(RunResult result) {
     result.out = TextOf(result.out);
     result.err = TextOf(result.err);
+    return result;
+}
+
+std::string OnDisk(const std::string& text) {
+    std::string bytes;
+    for (char c : text) {
+        if (c == '\n') bytes += '\r';
+        bytes += c;
+    }
+    return bytes;
+}
+
+std::string AsLinuxText(std::string text) {
+    for (size_t at = 0; (at = text.find("\r\n", at)) != std::string::npos;) text.erase(at, 1);
+    return text;
+}
+
+RunResult AsLinuxText(RunResult result) {
+    result.out = AsLinuxText(result.out);
+    result.err = AsLinuxText(result.err);
     return result;
 }
 

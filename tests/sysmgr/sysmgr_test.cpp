@@ -1,9 +1,6 @@
 // The system manager seen from outside: a probe program runs in a child process in a
 // fresh directory, and the tests read its exit status, console lines and files.
 #include <gtest/gtest.h>
-#if defined(_WIN32)
-#include <windows.h>
-#endif
 
 #include <cstdio>
 #include <filesystem>
@@ -15,28 +12,13 @@
 
 namespace {
 
+using testsupport::OnDisk;
 using testsupport::ReadFile;
 using testsupport::RunResult;
 using testsupport::TempDir;
 
-// The bytes that a text stream writes for text, as the programs write standard output,
-// standard error, the logs and the run status file: on Windows a carriage return before
-// every line feed.
-std::string Text(const std::string& text) {
-#if defined(_WIN32)
-    std::string bytes;
-    for (char c : text) {
-        if (c == '\n') bytes += '\r';
-        bytes += c;
-    }
-    return bytes;
-#else
-    return text;
-#endif
-}
-
 const std::string kStars(72, '*');
-const std::string kDone = Text("\nStatus:\n\tTrain Pgm State = Done\n");
+const std::string kDone = OnDisk("\nStatus:\n\tTrain Pgm State = Done\n");
 
 // The text with every asctime text replaced by "ASCTIME" and every 20-character date
 // text by "DATE", so that it can be compared exactly.
@@ -45,38 +27,6 @@ std::string MaskTimes(const std::string& text) {
     static const std::regex date(R"([A-Z][a-z]{2} [ 0-9]\d \d\d:\d\d:\d\d \d{4})");
     return std::regex_replace(std::regex_replace(text, asctime, "ASCTIME"), date, "DATE");
 }
-
-#if defined(_WIN32)
-// The training directory in the registry, where the settings lookup reads it on Windows
-// (the 32-bit view), while the object lives.
-class TrainInRegistry {
-  public:
-    explicit TrainInRegistry(const std::string& train) {
-        HKEY key = nullptr;
-        EXPECT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, kDirectories, 0, nullptr, 0,
-                                  KEY_ALL_ACCESS | KEY_WOW64_32KEY, nullptr, &key, nullptr),
-                  ERROR_SUCCESS);
-        EXPECT_EQ(
-            RegSetValueExA(key, "Train", 0, REG_SZ, reinterpret_cast<const BYTE*>(train.c_str()),
-                           DWORD(train.size() + 1)),
-            ERROR_SUCCESS);
-        RegCloseKey(key);
-    }
-    ~TrainInRegistry() {
-        HKEY software = nullptr;
-        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Qel", 0, KEY_ALL_ACCESS | KEY_WOW64_32KEY,
-                          &software) == ERROR_SUCCESS) {
-            RegDeleteTreeA(software, "Kelvarine");
-            RegCloseKey(software);
-        }
-    }
-    TrainInRegistry(const TrainInRegistry&) = delete;
-    TrainInRegistry& operator=(const TrainInRegistry&) = delete;
-
-  private:
-    static constexpr const char* kDirectories = "SOFTWARE\\Qel\\Kelvarine\\Engine\\Directories";
-};
-#endif
 
 class SysMgrRun : public testing::Test {
   protected:
@@ -99,7 +49,8 @@ class SysMgrRun : public testing::Test {
 TEST_F(SysMgrRun, QuitShowsLogsAndExitsWithTheMagnitudeOfTheCode) {
     RunResult r = Probe({"quit", "-5", "Unable to read map file"});
     EXPECT_EQ(r.status, 5);
-    EXPECT_EQ(r.out, Text("Sequence: SysMgr_Quit\n  Status: Unable to read map file -- RC = -5\n"));
+    EXPECT_EQ(r.out,
+              OnDisk("Sequence: SysMgr_Quit\n  Status: Unable to read map file -- RC = -5\n"));
     const std::string severe = "\nSEVERE ERROR " + std::string(44, '-') + " [DATE]\n";
     const std::string expected =
         "Probe\n"
@@ -111,31 +62,31 @@ TEST_F(SysMgrRun, QuitShowsLogsAndExitsWithTheMagnitudeOfTheCode) {
         "\n" +
         kStars + "\n" + severe + "    Error Condition          Unable to read map file\n" + severe +
         "    Return Code              5\n" + kStars + "\n";
-    EXPECT_EQ(MaskTimes(RunLog()), Text(expected));
+    EXPECT_EQ(MaskTimes(RunLog()), OnDisk(expected));
     // Both severe entries reach "error.log"; the default directory's log path begins
     // with a dot, so the log name is empty.
     const std::string entry = "\n  " + std::string(35, '=') + "  [DATE]\n";
     EXPECT_EQ(MaskTimes(ReadFile(dir_ / "error.log")),
-              Text(entry + "    Error Condition          Unable to read map file\n" + entry +
-                   "    Return Code              5\n"));
+              OnDisk(entry + "    Error Condition          Unable to read map file\n" + entry +
+                     "    Return Code              5\n"));
 }
 
 TEST_F(SysMgrRun, QuitCodeIsTakenAsSixteenBits) {
     RunResult r = Probe({"quit", "65548", "wrapped"});  // 65548 = 0x1000C
     EXPECT_EQ(r.status, 12);
-    EXPECT_EQ(r.out, Text("Sequence: SysMgr_Quit\n  Status: wrapped -- RC = 12\n"));
+    EXPECT_EQ(r.out, OnDisk("Sequence: SysMgr_Quit\n  Status: wrapped -- RC = 12\n"));
 }
 
 TEST_F(SysMgrRun, CompleteTwiceLogsTheCompletionOnce) {
     RunResult r = Probe({"complete-twice"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(MaskTimes(RunLog()), Text("Probe\n"
-                                        "Normal Completion " +
-                                        std::string(39, '-') +
-                                        " [DATE]\n"
-                                        "    Started                  ASCTIME\n"
-                                        "    Finished                 ASCTIME\n\n"));
+    EXPECT_EQ(MaskTimes(RunLog()), OnDisk("Probe\n"
+                                          "Normal Completion " +
+                                          std::string(39, '-') +
+                                          " [DATE]\n"
+                                          "    Started                  ASCTIME\n"
+                                          "    Finished                 ASCTIME\n\n"));
 }
 
 TEST_F(SysMgrRun, AtExitTheLogIsClosedBeforeTheCompletionHookRuns) {
@@ -143,7 +94,7 @@ TEST_F(SysMgrRun, AtExitTheLogIsClosedBeforeTheCompletionHookRuns) {
     // closed and writes nothing into it.
     RunResult r = Probe({"return"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(RunLog(), Text("Probe\n"));
+    EXPECT_EQ(RunLog(), OnDisk("Probe\n"));
     EXPECT_EQ(r.err, "");
     // It still records the end of the run.
     EXPECT_EQ(RunStatus(), kDone);
@@ -151,7 +102,7 @@ TEST_F(SysMgrRun, AtExitTheLogIsClosedBeforeTheCompletionHookRuns) {
 
 TEST_F(SysMgrRun, QuitRecordsFailedAndTheHookDoesNotOverwriteIt) {
     EXPECT_EQ(Probe({"quit", "7", "bad"}).status, 7);
-    EXPECT_EQ(RunStatus(), Text("\nStatus:\n\tTrain Pgm State = Failed\n"));
+    EXPECT_EQ(RunStatus(), OnDisk("\nStatus:\n\tTrain Pgm State = Failed\n"));
 }
 
 TEST_F(SysMgrRun, ProcessEndingBeforeTheIdentityRecordsDoneUnderABlankName) {
@@ -163,7 +114,7 @@ TEST_F(SysMgrRun, StatusUpdateKeepsOtherStanzasAndReplacesTheState) {
     testsupport::WriteFile(dir_ / "R.sta",
                            "Other:\n\tx = 1\n\nStatus:\n\tTrain Pgm State = Failed\n");
     EXPECT_EQ(Probe({"complete-twice"}).status, 0);
-    EXPECT_EQ(RunStatus(), Text("Other:\n\tx = 1\n\nStatus:\n\tTrain Pgm State = Done\n"));
+    EXPECT_EQ(RunStatus(), OnDisk("Other:\n\tx = 1\n\nStatus:\n\tTrain Pgm State = Done\n"));
 }
 
 TEST_F(SysMgrRun, StatusFileThatCannotBeUpdatedChangesNothing) {
@@ -180,11 +131,11 @@ TEST_F(SysMgrRun, StatusFileThatCannotBeUpdatedChangesNothing) {
 
 TEST_F(SysMgrRun, WarnShowsAStatusLineAndLogsABlock) {
     RunResult r = Probe({"warn", " ERROR: closing speaker stanza file!"});
-    EXPECT_EQ(r.out, Text("  Status: ***  ERROR: closing speaker stanza file!\n"));
+    EXPECT_EQ(r.out, OnDisk("  Status: ***  ERROR: closing speaker stanza file!\n"));
     EXPECT_EQ(RunLog(),
-              Text("Probe\n" + kStars +
-                   "\n    Warning                   ERROR: closing speaker stanza file!\n" +
-                   kStars + "\n\n"));
+              OnDisk("Probe\n" + kStars +
+                     "\n    Warning                   ERROR: closing speaker stanza file!\n" +
+                     kStars + "\n\n"));
 }
 
 TEST_F(SysMgrRun, MissingRunDirectorySendsTheLogToTheConsole) {
@@ -195,13 +146,13 @@ TEST_F(SysMgrRun, MissingRunDirectorySendsTheLogToTheConsole) {
 #else
     const std::string path = ".//R/R.log";
 #endif
-    EXPECT_EQ(r.err.rfind(Text("    Logfile: changed logging to console []\n\n"
-                               "    Logfile: Unable to open logging file [" +
-                               path + "]\n\n"),
+    EXPECT_EQ(r.err.rfind(OnDisk("    Logfile: changed logging to console []\n\n"
+                                 "    Logfile: Unable to open logging file [" +
+                                 path + "]\n\n"),
                           0),
               0u)
         << r.err;
-    EXPECT_NE(r.err.find(Text("    Error Condition          bad\n")), std::string::npos);
+    EXPECT_NE(r.err.find(OnDisk("    Error Condition          bad\n")), std::string::npos);
 }
 
 // The settings store answers the training directory, with a text too long for a string's
@@ -213,7 +164,8 @@ TEST_F(SysMgrRun, SettingsLookupOutlivesTheExitRoutines) {
     const std::string train = dir_ / "a training directory with a long name";
     std::filesystem::create_directories(train + "/R");
 #if defined(_WIN32)
-    TrainInRegistry registry(train);
+    const testsupport::TrainInRegistry registry(train);
+    ASSERT_TRUE(registry.ok());
     const std::vector<std::string> env;
 #else
     const std::string key = dir_ / "store/SOFTWARE/Qel/Kelvarine/Engine/Directories";
@@ -229,7 +181,7 @@ TEST_F(SysMgrRun, SettingsLookupOutlivesTheExitRoutines) {
     }
     EXPECT_EQ(ReadFile(train + "/R.sta"), kDone);
     EXPECT_EQ(ReadFile(train + "/ .sta"), kDone);
-    EXPECT_EQ(ReadFile(train + "/R/R.log"), Text("Probe\n"));
+    EXPECT_EQ(ReadFile(train + "/R/R.log"), OnDisk("Probe\n"));
 }
 
 // Many runs of the same name end at once and record their state in the one run status
@@ -259,10 +211,10 @@ TEST_F(SysMgrRun, ConcurrentStatusUpdatesAreAllKept) {
             EXPECT_EQ(results[i].status, 0) << commands[i][0] << " " << commands[i][1];
         }
         const std::string text = RunStatus();
-        EXPECT_EQ(text.rfind(Text("Status:\n\tTrain Pgm State = Done\n"), 0), 0u) << text;
+        EXPECT_EQ(text.rfind(OnDisk("Status:\n\tTrain Pgm State = Done\n"), 0), 0u) << text;
         for (int k = 0; k < kRuns; ++k) {
             const std::string line =
-                Text("\trun" + std::to_string(k) + " = tag " + std::to_string(k) + "\n");
+                OnDisk("\trun" + std::to_string(k) + " = tag " + std::to_string(k) + "\n");
             if (text.find(line) != std::string::npos) {
                 ++kept;
             } else {

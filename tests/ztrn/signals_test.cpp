@@ -60,7 +60,7 @@ TEST(Interrupted, CtrlCWhileAnInputIsRead) {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     tool->Signal(SIGINT);
     testsupport::RunResult result = tool->Wait();
-    result.out = AsLinuxText(result.out);
+    result.out = testsupport::AsLinuxText(result.out);
     ::CloseHandle(server);
     ExpectInterrupted(run, result, SIGINT);
 }

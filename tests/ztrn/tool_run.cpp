@@ -57,32 +57,14 @@ bool ReferenceRuns() {
     return std::string(ZTRN_PYTHON) != "";
 }
 
-std::string AsLinuxText(std::string text) {
-#if defined(_WIN32)
-    for (size_t at = 0; (at = text.find("\r\n", at)) != std::string::npos;) text.erase(at, 1);
-#endif
-    return text;
-}
-
 bool FullDeviceHere() {
     const int fd = platform::Open(kFullDevice, platform::kOpenWrite);
     return fd >= 0 && platform::Close(fd) == 0;
 }
 
 std::string ReadText(const std::string& path) {
-    return AsLinuxText(ReadFile(path));
+    return testsupport::AsLinuxText(ReadFile(path));
 }
-
-namespace {
-
-// The run's standard output and error as Linux gives them.
-RunResult Console(RunResult result) {
-    result.out = AsLinuxText(result.out);
-    result.err = AsLinuxText(result.err);
-    return result;
-}
-
-}  // namespace
 
 ToolRun::ToolRun() {
     std::error_code ignored;
@@ -117,7 +99,7 @@ RunResult ToolRun::Tool(const Options& changes, const std::vector<std::string>& 
     environment.insert(environment.end(), env.begin(), env.end());
     const std::vector<std::string> argv = Arguments(ZTRN_TOOL, "out", changes);
     SaveRun(dir(), argv, env);
-    return Console(testsupport::Run(argv, dir(), environment));
+    return testsupport::AsLinuxText(testsupport::Run(argv, dir(), environment));
 }
 
 std::unique_ptr<testsupport::Running> ToolRun::Start(const Options& changes) const {
@@ -129,7 +111,7 @@ RunResult ToolRun::ToolVia(const std::vector<std::string>& launcher, const Optio
     std::vector<std::string> argv = launcher;
     const std::vector<std::string> tool = Arguments(ZTRN_TOOL, "out", changes);
     argv.insert(argv.end(), tool.begin(), tool.end());
-    return Console(testsupport::Run(
+    return testsupport::AsLinuxText(testsupport::Run(
         argv, dir(), {"SPCH_TRN=" + dir(), "PATH=/usr/bin:/bin", "TAMRILL_THREADS=2"}));
 }
 

@@ -50,8 +50,6 @@ bool ReferenceRuns();
 // Windows, where text is written with a carriage return before each line feed, with those
 // dropped.
 std::string ReadText(const std::string& path);
-// The same of a console stream: standard output and error are text on Windows.
-std::string AsLinuxText(std::string text);
 
 // A device that takes no byte: every write fails with ENOSPC. Under Wine the Linux one is
 // there by its path on drive Z:, and a write to it fails as one to a full disk does.

@@ -15,34 +15,19 @@
 #include "test_support.h"
 
 #if defined(_WIN32)
-#include <windows.h>
-
 #include "model_set.h"
 #endif
 
 namespace {
 
+using testsupport::AsLinuxText;
 using testsupport::FileExists;
 using testsupport::RunResult;
 using testsupport::TempDir;
 using testsupport::WriteFile;
 
-// Text as Linux writes it: on Windows standard output and error, the log, the status
-// file and "error.log" are text, with a carriage return before each line feed, dropped
-// here.
-std::string AsLinuxText(std::string text) {
-#if defined(_WIN32)
-    for (size_t at = 0; (at = text.find("\r\n", at)) != std::string::npos;) text.erase(at, 1);
-#endif
-    return text;
-}
 std::string ReadFile(const std::string& path) {
     return AsLinuxText(testsupport::ReadFile(path));
-}
-RunResult AsLinuxText(RunResult result) {
-    result.out = AsLinuxText(result.out);
-    result.err = AsLinuxText(result.err);
-    return result;
 }
 // A path the tool builds from the default training directory, "./" on POSIX: on Windows
 // ".\\" and its names separated by "\\".
@@ -176,32 +161,16 @@ TEST_F(ToolRun, TrainingDirectoryComesFromTheEnvironmentOrTheSettingsStore) {
     // return.
     for (const std::string& name : {At("trn/R.sta"), At("trn/R/R.log")}) {
         const std::string raw = testsupport::ReadFile(name);
-        size_t bare = 0;
-        for (size_t at = 0; (at = raw.find('\n', at)) != std::string::npos; ++at)
-            if (at == 0 || raw[at - 1] != '\r') ++bare;
-        EXPECT_EQ(bare, 0u) << name;
+        EXPECT_EQ(testsupport::TextOf(raw).find("<LF without CR>"), std::string::npos) << name;
         EXPECT_NE(raw.find("\r\n"), std::string::npos) << name;
     }
     // The registry's value answers over the environment, and once it is gone the
     // environment does again.
     std::filesystem::create_directories(At("other/R"));
-    constexpr const char* kDirectories = "SOFTWARE\\Qel\\Kelvarine\\Engine\\Directories";
-    HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, kDirectories, 0, nullptr, 0,
-                              KEY_ALL_ACCESS | KEY_WOW64_32KEY, nullptr, &key, nullptr),
-              ERROR_SUCCESS);
-    const std::string other = At("other");
-    const LONG set =
-        RegSetValueExA(key, "Train", 0, REG_SZ, reinterpret_cast<const BYTE*>(other.c_str()),
-                       DWORD(other.size() + 1));
-    RegCloseKey(key);
-    ASSERT_EQ(set, ERROR_SUCCESS);
-    r = RunText(args, dir_.path(), {"SPCH_TRN=" + At("trn")});
-    HKEY software = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Qel", 0, KEY_ALL_ACCESS | KEY_WOW64_32KEY,
-                      &software) == ERROR_SUCCESS) {
-        RegDeleteTreeA(software, "Kelvarine");
-        RegCloseKey(software);
+    {
+        const testsupport::TrainInRegistry registry(At("other"));
+        ASSERT_TRUE(registry.ok());
+        r = RunText(args, dir_.path(), {"SPCH_TRN=" + At("trn")});
     }
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(ReadFile(At("other/R.sta")), kDone);

@@ -29,6 +29,12 @@ inline constexpr const char* kDefaultTrainingDirectory = "./";
 // Whether text begins at the root (POSIX "/x"; Windows "\x", "/x", "C:\x", "\\server\x").
 bool IsAbsolute(const std::string& text);
 
+// Whether path names a pipe of Windows' pipe namespace ("\\.\pipe\NAME" or
+// "\\?\pipe\NAME", either slash, "pipe" in any case). Opening one takes a connection
+// of the pipe, which may be its only one: what such a path is and its identity are told
+// without opening it. Always false on POSIX.
+bool IsPipeName(const std::string& path);
+
 // The identity of a file: device and inode on POSIX, volume serial number and file
 // index on Windows.
 struct FileId {

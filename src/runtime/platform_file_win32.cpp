@@ -17,6 +17,7 @@
 #include <mutex>
 #include <string>
 
+#include "runtime/platform.h"
 #include "runtime/platform_file.h"
 
 namespace platform {
@@ -468,6 +469,11 @@ int InfoOfOpenFile(int fd, FileInfo& info) {
 }
 
 int InfoOfPath(const std::string& path, FileInfo& info, bool followLinks) {
+    if (IsPipeName(path)) {  // a pipe, as its open would find it; looking would open it
+        info.kind = Kind::kOther;
+        info.size = 0;
+        return 0;
+    }
     const WidePath wide(path);
     if (!wide.ok()) return -1;
     WIN32_FILE_ATTRIBUTE_DATA data;

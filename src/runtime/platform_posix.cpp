@@ -19,6 +19,10 @@ bool IsAbsolute(const std::string& text) {
     return !text.empty() && text[0] == '/';
 }
 
+bool IsPipeName(const std::string&) {
+    return false;
+}
+
 namespace {
 
 FileId IdOf(const struct stat& info) {

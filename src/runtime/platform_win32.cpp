@@ -38,8 +38,21 @@ bool IsAbsolute(const std::string& text) {
     return text.size() >= 3 && text[1] == ':' && IsSlash(text[2]);
 }
 
+bool IsPipeName(const std::string& path) {
+    if (path.size() < 10 || !IsSlash(path[0]) || !IsSlash(path[1]) ||
+        (path[2] != '.' && path[2] != '?') || !IsSlash(path[3]) || !IsSlash(path[8])) {
+        return false;
+    }
+    for (size_t at = 0; at < 4; ++at) {
+        if ((path[4 + at] | 0x20) != "pipe"[at]) return false;
+    }
+    return true;
+}
+
 Probe IdentityOfPath(const std::string& path, FileId& id) {
     if (path.empty()) return Probe::kMissing;
+    // Told apart by its name alone: an open would take the pipe's connection.
+    if (IsPipeName(path)) return Probe::kFailed;
     const HANDLE file = OpenForIdentity(path);
     if (file == INVALID_HANDLE_VALUE) {
         const DWORD error = ::GetLastError();

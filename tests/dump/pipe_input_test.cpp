@@ -3,6 +3,16 @@
 // maps were files of no byte.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+#if defined(_WIN32)
+#include <windows.h>
+
+#include <filesystem>
+#include <thread>
+#endif
+
 #include "dump_run.h"
 
 namespace {
@@ -13,38 +23,45 @@ using testsupport::ReadFile;
 using testsupport::RunResult;
 using testsupport::WriteFile;
 
-// A command given the file and the same command reading it from a pipe as /dev/stdin
-// give the same output, the same messages (the path aside) and the same status. The
-// readers opened the path twice, and the second open of a pipe found its first bytes
-// gone: "changed while it was read", 7.
+// A command given the file and the same command reading it from a pipe give the same
+// output, the same messages (the path aside) and the same status; quantize writes the same
+// files. The readers opened the path twice, and the second open of a pipe found its first
+// bytes gone: "changed while it was read", 7. On POSIX the pipe is /dev/stdin, fed by
+// cat; on Windows a named pipe of one instance, which a second open cannot open at all.
 struct PipeCase {
     const char* name;
-    std::string command;  // $FILE: the prots file
+    std::vector<std::string> command;  // $DUMP, $CONVERT and $FILE, the prots file
     const char* file;
+    bool quantizes = false;  // writes q.*, which are compared too
 };
 
 void PrintTo(const PipeCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-const std::string kQuantize = "rm -f q.*; $CONVERT quantize --levels 4 $FILE out.map q";
+const std::vector<std::string> kQuantize = {"$CONVERT", "quantize", "--levels", "4",
+                                            "$FILE",    "out.map",  "q"};
 
 const PipeCase kPipeCases[] = {
-    {"Prots", "$DUMP prots $FILE", "out.prots"},
-    {"ProtsRangeAsJson", "$DUMP prots --json --first 3 --count 4 $FILE", "out.prots"},
-    {"ProtsCutShort", "$DUMP prots --first 2 $FILE", "cut.prots"},
-    {"ProtsLongerThanItsCounts", "$DUMP prots --first 11 $FILE", "long.prots"},
-    {"ProtsOfNoHeader", "$DUMP prots $FILE", "short.prots"},
-    {"ProtsOfRecordsBeyond2To64Bytes", "$DUMP prots $FILE", "huge.prots"},
-    {"ProtsOfMoreThanAPipeHolds", "$DUMP prots --first 19000 --count 500 $FILE", "big.prots"},
-    {"Info", "$DUMP info $FILE", "out.prots"},
-    {"InfoCutShort", "$DUMP info --json $FILE", "cut.prots"},
-    {"InfoOfMoreThanAPipeHolds", "$DUMP info $FILE", "big.prots"},
-    {"DiffFirst", "$DUMP diff $FILE cut.prots", "out.prots"},
-    {"DiffSecond", "$DUMP diff out.prots $FILE", "long.prots"},
-    {"Quantize", kQuantize + " && cat q.* | cksum", "out.prots"},
-    {"QuantizeCutShort", kQuantize, "cut.prots"},
-    {"QuantizeLongerThanItsCounts", kQuantize, "long.prots"},
+    {"Prots", {"$DUMP", "prots", "$FILE"}, "out.prots"},
+    {"ProtsRangeAsJson",
+     {"$DUMP", "prots", "--json", "--first", "3", "--count", "4", "$FILE"},
+     "out.prots"},
+    {"ProtsCutShort", {"$DUMP", "prots", "--first", "2", "$FILE"}, "cut.prots"},
+    {"ProtsLongerThanItsCounts", {"$DUMP", "prots", "--first", "11", "$FILE"}, "long.prots"},
+    {"ProtsOfNoHeader", {"$DUMP", "prots", "$FILE"}, "short.prots"},
+    {"ProtsOfRecordsBeyond2To64Bytes", {"$DUMP", "prots", "$FILE"}, "huge.prots"},
+    {"ProtsOfMoreThanAPipeHolds",
+     {"$DUMP", "prots", "--first", "19000", "--count", "500", "$FILE"},
+     "big.prots"},
+    {"Info", {"$DUMP", "info", "$FILE"}, "out.prots"},
+    {"InfoCutShort", {"$DUMP", "info", "--json", "$FILE"}, "cut.prots"},
+    {"InfoOfMoreThanAPipeHolds", {"$DUMP", "info", "$FILE"}, "big.prots"},
+    {"DiffFirst", {"$DUMP", "diff", "$FILE", "cut.prots"}, "out.prots"},
+    {"DiffSecond", {"$DUMP", "diff", "out.prots", "$FILE"}, "long.prots"},
+    {"Quantize", kQuantize, "out.prots", true},
+    {"QuantizeCutShort", kQuantize, "cut.prots", true},
+    {"QuantizeLongerThanItsCounts", kQuantize, "long.prots", true},
 };
 
 // The output of a run of 12 prototypes (B = 2, D = 3, L = 4) and copies of it cut short,
@@ -69,29 +86,115 @@ class PipeInput : public ::testing::TestWithParam<PipeCase> {
         }
         ASSERT_TRUE(WriteFile(run_ / "big.prots", big));
     }
-    RunResult Shell(const std::string& command) const {
-        return testsupport::Run(
-            {"/bin/sh", "-c", command}, run_.dir(),
-            {std::string("DUMP=") + DUMP, std::string("CONVERT=") + CONVERT, "PATH=/usr/bin:/bin"});
+    // The case's command with $FILE named file: its result, and what quantize wrote.
+    struct Outcome {
+        RunResult result;
+        std::string written;
+    };
+#if defined(_WIN32)
+    Outcome RunCase(const PipeCase& c, const std::string& file) const {
+        for (const auto& entry : std::filesystem::directory_iterator(run_.dir())) {
+            if (entry.path().filename().string().rfind("q.", 0) == 0) {
+                std::filesystem::remove(entry.path());
+            }
+        }
+        std::vector<std::string> argv;
+        for (const std::string& word : c.command) {
+            argv.push_back(word == "$DUMP"      ? DUMP
+                           : word == "$CONVERT" ? CONVERT
+                           : word == "$FILE"    ? file
+                                                : word);
+        }
+        Outcome outcome{testsupport::Run(argv, run_.dir()), ""};
+        if (c.quantizes) outcome.written = dumptest::Snapshot(run_.dir());
+        return outcome;
     }
+#else
+    Outcome RunCase(const PipeCase& c, const std::string& file, bool piped) const {
+        std::string command;
+        for (const std::string& word : c.command) command += (command.empty() ? "" : " ") + word;
+        if (c.quantizes) command = "rm -f q.*; " + command + " && cat q.* | cksum";
+        command = piped ? "FILE=/dev/stdin; cat " + file + " | { " + command + "; }"
+                        : "FILE=" + file + "; " + command;
+        return {testsupport::Run({"/bin/sh", "-c", command}, run_.dir(),
+                                 {std::string("DUMP=") + DUMP, std::string("CONVERT=") + CONVERT,
+                                  "PATH=/usr/bin:/bin"}),
+                ""};
+    }
+#endif
     ztrntest::ToolRun run_;
 };
 
-TEST_P(PipeInput, ReadsAsTheFileDoes) {
 #if defined(_WIN32)
-    GTEST_SKIP() << "a pipe as /dev/stdin through a POSIX shell";
+// Serves a file's bytes once through a named pipe of one instance, on a thread, while it
+// lives, then closes its end as a writer that is done does: the reader reads what is left
+// and then the pipe's end. A reader that never came is let go at the end.
+class PipeServer {
+  public:
+    PipeServer(const std::string& name, std::string bytes) : name_(name) {
+        const HANDLE pipe =
+            ::CreateNamedPipeA(name.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1,
+                               4096, 4096, 0, nullptr);
+        if (pipe == INVALID_HANDLE_VALUE) return;
+        ok_ = true;
+        serving_ = std::thread([pipe, bytes = std::move(bytes)] {
+            if (::ConnectNamedPipe(pipe, nullptr) != 0 ||
+                ::GetLastError() == ERROR_PIPE_CONNECTED) {
+                for (size_t at = 0; at < bytes.size();) {
+                    DWORD wrote = 0;
+                    const DWORD size = DWORD(std::min<size_t>(bytes.size() - at, 1 << 16));
+                    if (::WriteFile(pipe, bytes.data() + at, size, &wrote, nullptr) == 0) break;
+                    at += wrote;
+                }
+            }
+            ::CloseHandle(pipe);
+        });
+    }
+    ~PipeServer() {
+        if (!ok_) return;
+        // A connection of our own ends a wait for a reader that never came, and a write
+        // to it fails at once, since it is closed unread.
+        const HANDLE self =
+            ::CreateFileA(name_.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        if (self != INVALID_HANDLE_VALUE) ::CloseHandle(self);
+        serving_.join();
+    }
+    PipeServer(const PipeServer&) = delete;
+    PipeServer& operator=(const PipeServer&) = delete;
+    bool ok() const { return ok_; }
+
+  private:
+    std::string name_;
+    bool ok_ = false;
+    std::thread serving_;
+};
 #endif
+
+TEST_P(PipeInput, ReadsAsTheFileDoes) {
     const PipeCase& c = GetParam();
     const std::string file = c.file;
-    const RunResult regular = Shell("FILE=" + file + "; " + c.command);
-    RunResult piped = Shell("FILE=/dev/stdin; cat " + file + " | { " + c.command + "; }");
-    for (size_t at; (at = piped.err.find("/dev/stdin")) != std::string::npos;) {
-        piped.err.replace(at, 10, file);
+#if defined(_WIN32)
+    const Outcome regular = RunCase(c, file);
+    const std::string pipe =
+        "\\\\.\\pipe\\tamrill-pipe-input-" + std::to_string(::GetCurrentProcessId());
+    Outcome piped;
+    {
+        PipeServer server(pipe, ReadFile(run_ / file));
+        ASSERT_TRUE(server.ok()) << ::GetLastError();
+        piped = RunCase(c, pipe);
     }
-    EXPECT_EQ(piped.status, regular.status) << piped.err;
-    EXPECT_EQ(piped.out, regular.out);
-    EXPECT_EQ(piped.err, regular.err);
-    EXPECT_EQ(piped.err.find("changed while it was read"), std::string::npos);
+#else
+    const Outcome regular = RunCase(c, file, false);
+    const std::string pipe = "/dev/stdin";
+    Outcome piped = RunCase(c, file, true);
+#endif
+    std::string& err = piped.result.err;
+    for (size_t at; (at = err.find(pipe)) != std::string::npos;) err.replace(at, pipe.size(), file);
+    EXPECT_EQ(piped.result.status, regular.result.status) << err;
+    EXPECT_EQ(piped.result.out, regular.result.out);
+    EXPECT_EQ(err, regular.result.err);
+    EXPECT_EQ(err.find("changed while it was read"), std::string::npos);
+    EXPECT_EQ(piped.written, regular.written);
 }
 
 INSTANTIATE_TEST_SUITE_P(Readers, PipeInput, ::testing::ValuesIn(kPipeCases),

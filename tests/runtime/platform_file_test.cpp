@@ -23,8 +23,10 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "runtime/platform.h"
 #include "test_support.h"
 
 namespace {
@@ -336,6 +338,57 @@ TEST(PlatformFile, PipeEndsAtTheWritersClose) {
     out.Reset();
     EXPECT_EQ(ReadToTheEnd(in.get()), "ab");
 }
+
+// Names of Windows' pipe namespace: no other name is one, and on POSIX none is.
+TEST(PlatformFile, PipeNamesAreWindowsOwn) {
+    const std::pair<const char*, bool> cases[] = {
+        {"\\\\.\\pipe\\x", true},
+        {"//./pipe/x", true},
+        {"\\\\?\\PIPE\\name", true},
+        {"\\\\.\\Pipe/a\\b", true},
+        {"\\\\.\\pipe\\", false},
+        {"\\\\.\\pipes\\x", false},
+        {"\\\\x\\pipe\\x", false},
+        {"\\\\.\\pip\\xy", false},
+        {"pipe\\x", false},
+        {"/tmp/pipe/x", false},
+        {"", false},
+    };
+    for (const auto& [name, pipe] : cases) {
+#if defined(_WIN32)
+        EXPECT_EQ(platform::IsPipeName(name), pipe) << name;
+#else
+        EXPECT_FALSE(platform::IsPipeName(name)) << name << (pipe ? ", a pipe's on Windows" : "");
+#endif
+    }
+}
+
+#if defined(_WIN32)
+// What a pipe's name is and its identity are told without opening it: an open takes a
+// connection, and a pipe of one instance then has none left for the reader.
+TEST(PlatformFile, APipeIsToldWithoutTakingItsConnection) {
+    const std::string name =
+        "\\\\.\\pipe\\tamrill-platform-" + std::to_string(::GetCurrentProcessId());
+    const HANDLE server = ::CreateNamedPipeA(name.c_str(), PIPE_ACCESS_OUTBOUND,
+                                             PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0, nullptr);
+    ASSERT_NE(server, INVALID_HANDLE_VALUE) << ::GetLastError();
+    platform::FileInfo info;
+    ASSERT_EQ(platform::InfoOfPath(name, info), 0) << ErrorText();
+    EXPECT_EQ(info.kind, platform::Kind::kOther);
+    platform::FileId id;
+    EXPECT_EQ(platform::IdentityOfPath(name, id), platform::Probe::kFailed);
+    {
+        Fd reader(platform::Open(name, kOpenRead));
+        ASSERT_GE(reader.get(), 0) << ErrorText();
+        EXPECT_TRUE(::ConnectNamedPipe(server, nullptr) != 0 ||
+                    ::GetLastError() == ERROR_PIPE_CONNECTED);
+        DWORD wrote = 0;
+        ASSERT_NE(::WriteFile(server, "ab", 2, &wrote, nullptr), 0);
+        ::CloseHandle(server);
+        EXPECT_EQ(ReadToTheEnd(reader.get()), "ab");
+    }
+}
+#endif
 
 TEST(PlatformFile, FoldersAreMadeListedAndKept) {
     TempDir dir;

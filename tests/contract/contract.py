@@ -12,7 +12,8 @@ line counts the checks: "N passed, M failed".
     CONTRACT_KEEP    a folder to keep each failing case's files in
 
 The commands come from TAMRILL, TAMRILL_DUMP, TAMRILL_CONVERT and TAMRILL_MODELGEN, the
-Python reader from TAMRILL_PYTHON_DIR. Exit 77 (skipped) without numpy. Names of properties
+Python reader from TAMRILL_PYTHON_DIR. TAMRILL_WINDOWS=1 says the commands are Windows
+programs: the properties of what only POSIX has are then left out, each saying why. Exit 77 (skipped) without numpy. Names of properties
 as arguments check only those.
 """
 
@@ -44,6 +45,7 @@ TAMRILL = os.environ["TAMRILL"]
 DUMP = os.environ["TAMRILL_DUMP"]
 CONVERT = os.environ["TAMRILL_CONVERT"]
 MODELGEN = os.environ["TAMRILL_MODELGEN"]
+WINDOWS = bool(os.environ.get("TAMRILL_WINDOWS"))
 SPHINX_MODEL = os.environ.get("CONTRACT_SPHINX_MODEL",
                               "/usr/share/pocketsphinx/model/en-us/en-us")
 SET_FILES = {"p": ".p3i", "i": ".i3i", "a": ".m3i", "b": ".m4i", "q": ".qpr",
@@ -383,6 +385,11 @@ PROPERTIES = [
     (readers_take_pipes, {"written"}),
     (round_trip_as_reported, {"written"}),
 ]
+# The properties of what only POSIX has, left out on Windows, and why.
+POSIX_ONLY = {
+    readers_take_pipes: "a pipe is named /dev/stdin on POSIX alone (on Windows dump_tests' "
+                        "PipeInput serves each reader a named pipe)",
+}
 
 
 def main():
@@ -390,6 +397,9 @@ def main():
     first = int(os.environ.get("CONTRACT_SEED", "1"))
     keep = os.environ.get("CONTRACT_KEEP")
     only = set(sys.argv[1:])  # property names, all without any
+    left_out = set(POSIX_ONLY) if WINDOWS else set()
+    for prop in left_out:
+        print("contract: %s left out: %s" % (prop.__name__, POSIX_ONLY[prop]))
     passed = failed = 0
     total_weight = sum(w for _, w in GENERATORS)
     for k in range(cases):
@@ -411,7 +421,8 @@ def main():
                 continue
             case_failed = False
             for prop, kinds in PROPERTIES:
-                if case.kind not in kinds or (only and prop.__name__ not in only):
+                if case.kind not in kinds or (only and prop.__name__ not in only) or (
+                        prop in left_out):
                     continue
                 try:
                     prop(case)

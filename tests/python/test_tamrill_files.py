@@ -6,7 +6,8 @@ and short or malformed files.
     test_tamrill_files.py [unittest arguments, e.g. WorkedExample Malformed]
 
 The runs need the built programs in the environment: TAMRILL, TAMRILL_DUMP and
-TAMRILL_MODELGEN (CTest sets them). Exits 77 (skipped) when numpy cannot be imported,
+TAMRILL_MODELGEN (CTest sets them). TAMRILL_WINDOWS=1 says they are Windows programs,
+whose settings come from the registry: TAMRILL_REG is then its reg command. Exits 77 (skipped) when numpy cannot be imported,
 after trying the interpreters listed in TAMRILL_NUMPY_PYTHONS (Debian's python3-numpy
 serves the system interpreter, which may not be the one CMake found).
 """
@@ -42,6 +43,8 @@ import tamrill_files as tf  # noqa: E402
 TOOL = os.environ.get("TAMRILL")
 DUMP = os.environ.get("TAMRILL_DUMP")
 MODELGEN = os.environ.get("TAMRILL_MODELGEN")
+WINDOWS = bool(os.environ.get("TAMRILL_WINDOWS"))
+REG = os.environ.get("TAMRILL_REG")
 SET_FILES = {"c": "ranks.lci", "m": "means.bnd", "v": "vars.bnd", "i": "level3.i3i",
              "a": "level3.m3i", "p": "level3.p3i", "q": "qpr.map", "b": "level4.m4i"}
 
@@ -545,19 +548,29 @@ class ToolChecks(Case):
         self.check("references", lines, change=rename)
 
     def test_settings(self):
-        """$Spch_Ro comes from the settings store, not the environment; $nset is $n and
-        "set", since the environment holds "nset" only in lower case."""
+        """$Spch_Ro comes from the settings store (on Windows the registry, where the
+        module is given the same value by the store), not the environment; $nset is $n
+        and "set", since the environment holds "nset" only in lower case (on POSIX: names
+        in Windows' environment are the same in any case, so there it holds none)."""
         def store(work):
             key = os.path.join(work, "store", "SOFTWARE", "Qel", "Kelvarine", "Engine",
                                "Directories")
             os.makedirs(key)
             write(os.path.join(key, "Vocabs"), os.path.join(work, "myset").encode() + b"\n")
+            if WINDOWS:
+                self.assertTrue(REG, "TAMRILL_REG")
+                registry = r"HKLM\SOFTWARE\Qel\Kelvarine\Engine\Directories"
+                subprocess.run([REG, "add", registry, "/v", "Vocabs", "/t", "REG_SZ", "/d",
+                                os.path.join(work, "myset"), "/f", "/reg:32"],
+                               check=True, capture_output=True)
+                self.addCleanup(subprocess.run, [REG, "delete", registry, "/v", "Vocabs", "/f",
+                                                 "/reg:32"], capture_output=True)
         lines = [l for l in self.LINES if l[:2] not in ("-p", "-c")] + [
             "-p$Spch_Ro/level3.p3i", "-c$nset/ranks.lci"]
         work = os.path.join(self.tmp.name, "settings")
         self.check("settings", lines, change=store, env={
             "SPCH_REGISTRY": os.path.join(work, "store"), "SPCH_RO": "/nowhere",
-            "spch_ro": "/nowhere", "nset": "/nowhere"})
+            "spch_ro": "/nowhere", **({} if WINDOWS else {"nset": "/nowhere"})})
 
 
 @unittest.skipUnless(TOOL and DUMP and MODELGEN, "TAMRILL, TAMRILL_DUMP, TAMRILL_MODELGEN")

@@ -1,6 +1,9 @@
 #!/bin/sh
 # Tests of tamrill-modelgen's command line: help, wrong calls, the output folder.
 #   modelgen_test.sh PATH-OF-tamrill-modelgen
+# TAMRILL_WINDOWS=1: the command is a Windows program run under Wine, whose standard
+# output on a device of this machine is not that device (Wine takes every write to it):
+# the full device's case is then left out, and says so.
 set -u
 gen=$1
 work=$(mktemp -d)
@@ -26,7 +29,9 @@ done
 # output cannot take: 12 and the reason.
 [ "$("$gen" --version)" = "tamrill-modelgen $(sed -n 's/^project(tamrill VERSION \([0-9.]*\).*/\1/p' "$(dirname "$0")/../../CMakeLists.txt")" ] ||
     fail "--version gives the name and version"
-if [ -w /dev/full ]; then
+if [ -n "${TAMRILL_WINDOWS:-}" ]; then
+    echo "left out: --version into a full device (no such device on Windows)"
+elif [ -w /dev/full ]; then
     "$gen" --version >/dev/full 2>"$work/err"
     [ $? -eq 12 ] || fail "--version into a full device exits 12"
     grep -q '^tamrill-modelgen: standard output: cannot write: ' "$work/err" ||

@@ -200,6 +200,30 @@ TEST_P(PipeInput, ReadsAsTheFileDoes) {
 INSTANTIATE_TEST_SUITE_P(Readers, PipeInput, ::testing::ValuesIn(kPipeCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+#if defined(_WIN32)
+// The tool takes its priors from a named pipe as from the file: the same outputs. (On
+// POSIX the contract gives it its priors by /dev/stdin.)
+TEST(PipeInputTool, PriorsFromANamedPipeGiveTheFilesOutputs) {
+    ztrntest::ToolRun run;
+    dumptest::RunTool(run, ztrntest::ModelSet::Make(12, 3, 2, 4, 5));
+    const std::string pipe =
+        "\\\\.\\pipe\\tamrill-pipe-priors-" + std::to_string(::GetCurrentProcessId());
+    RunResult piped;
+    {
+        PipeServer server(pipe, ReadFile(run / ztrntest::kPriors));
+        ASSERT_TRUE(server.ok()) << ::GetLastError();
+        piped =
+            run.Tool({{'p', pipe}, {'O', "piped.prots"}, {'M', "piped.map"}, {'P', "piped.mapp"}});
+    }
+    ASSERT_EQ(piped.status, 0) << piped.out << piped.err;
+    for (const char* output : {"prots", "map", "mapp"}) {
+        EXPECT_EQ(ReadFile(run / (std::string("piped.") + output)),
+                  ReadFile(run / (std::string("out.") + output)))
+            << output;
+    }
+}
+#endif
+
 // A generated set of no prototype, in either map form and with alloarcs or none: each of
 // its maps holds one word (they were files of no byte, which check and the tool refuse),
 // check passes the set and the tool expands it into a prots file of its header alone.

@@ -10,7 +10,8 @@ standard input, arguments and environment, and ends with its exit status. Standa
 and error are text on Windows: where they are a file or a pipe here, the program's go to
 files of their own first (a Wine server that the run starts inherits its streams and may
 outlive it, which would hold a pipe open), then here with a carriage return before a line
-feed dropped, so that a script reads the lines as Linux's. A device (a terminal,
+feed dropped, so that a script reads the lines as Linux's; a line feed without one is
+written "<LF without CR>" and a line feed, so that a comparison shows it. A device (a terminal,
 /dev/null, /dev/full) is the program's own, so that what it does on a failed write shows.
 """
 import os
@@ -27,6 +28,14 @@ def is_device(stream):
         return False
 
 
+def linux_text(data):
+    """Windows text as Linux's: CR LF as LF, a bare LF marked."""
+    lines = data.split(b"\n")
+    ended = [line[:-1] if line.endswith(b"\r") else line + b"<LF without CR>"
+             for line in lines[:-1]]
+    return b"\n".join(ended + lines[-1:])
+
+
 def main():
     wine, prefix, program = sys.argv[1:4]
     env = dict(os.environ, WINEPREFIX=prefix, WINEDEBUG="-all")
@@ -39,7 +48,7 @@ def main():
         for own, to in zip(held, streams):
             if own is not None:
                 own.seek(0)
-                to.buffer.write(own.read().replace(b"\r\n", b"\n"))
+                to.buffer.write(linux_text(own.read()))
                 to.buffer.flush()
     finally:
         for own in held:

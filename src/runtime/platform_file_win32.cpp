@@ -217,24 +217,30 @@ long long ReadFailed(HANDLE file, DWORD error) {
     return Fail(error);
 }
 
+// What a file on a disk is, by its attributes and its size's two halves.
+void DescribeDiskFile(FileInfo& info, DWORD attributes, DWORD sizeHigh, DWORD sizeLow) {
+    const bool folder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    info.kind = folder ? Kind::kFolder : Kind::kRegular;
+    info.size = folder ? 0 : int64_t((uint64_t(sizeHigh) << 32) | sizeLow);
+}
+
+// A pipe, the console, a device: no size.
+void DescribeOther(FileInfo& info) {
+    info.kind = Kind::kOther;
+    info.size = 0;
+}
+
 int InfoOfHandle(HANDLE file, FileInfo& info) {
     ::SetLastError(NO_ERROR);
     const DWORD type = ::GetFileType(file);
     if (type == FILE_TYPE_DISK) {
         BY_HANDLE_FILE_INFORMATION about;
         if (::GetFileInformationByHandle(file, &about) == 0) return FailLast();
-        if ((about.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-            info.kind = Kind::kFolder;
-            info.size = 0;
-        } else {
-            info.kind = Kind::kRegular;
-            info.size = int64_t((uint64_t(about.nFileSizeHigh) << 32) | about.nFileSizeLow);
-        }
+        DescribeDiskFile(info, about.dwFileAttributes, about.nFileSizeHigh, about.nFileSizeLow);
         return 0;
     }
     if (type == FILE_TYPE_UNKNOWN && ::GetLastError() != NO_ERROR) return FailLast();
-    info.kind = Kind::kOther;  // a pipe, the console, a device
-    info.size = 0;
+    DescribeOther(info);
     return 0;
 }
 
@@ -470,8 +476,7 @@ int InfoOfOpenFile(int fd, FileInfo& info) {
 
 int InfoOfPath(const std::string& path, FileInfo& info, bool followLinks) {
     if (IsPipeName(path)) {  // a pipe, as its open would find it; looking would open it
-        info.kind = Kind::kOther;
-        info.size = 0;
+        DescribeOther(info);
         return 0;
     }
     const WidePath wide(path);
@@ -494,13 +499,7 @@ int InfoOfPath(const std::string& path, FileInfo& info, bool followLinks) {
             return 0;
         }
     }
-    if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        info.kind = Kind::kFolder;
-        info.size = 0;
-    } else {
-        info.kind = Kind::kRegular;
-        info.size = int64_t((uint64_t(data.nFileSizeHigh) << 32) | data.nFileSizeLow);
-    }
+    DescribeDiskFile(info, data.dwFileAttributes, data.nFileSizeHigh, data.nFileSizeLow);
     return 0;
 }
 

@@ -126,14 +126,16 @@ class PipeInput : public ::testing::TestWithParam<PipeCase> {
 };
 
 #if defined(_WIN32)
-// Serves a file's bytes once through a named pipe of one instance, on a thread, while it
-// lives, then closes its end as a writer that is done does: the reader reads what is left
-// and then the pipe's end. A reader that never came is let go at the end.
+// Serves a file's bytes once through a named pipe of one instance (name(), of this test
+// process and the purpose given), on a thread, while it lives, then closes its end as a
+// writer that is done does: the reader reads what is left and then the pipe's end. A
+// reader that never came is let go at the end.
 class PipeServer {
   public:
-    PipeServer(const std::string& name, std::string bytes) : name_(name) {
+    PipeServer(const std::string& purpose, std::string bytes)
+        : name_("\\\\.\\pipe\\tamrill-" + purpose + "-" + std::to_string(::GetCurrentProcessId())) {
         const HANDLE pipe =
-            ::CreateNamedPipeA(name.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1,
+            ::CreateNamedPipeA(name_.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1,
                                4096, 4096, 0, nullptr);
         if (pipe == INVALID_HANDLE_VALUE) return;
         ok_ = true;
@@ -162,6 +164,7 @@ class PipeServer {
     PipeServer(const PipeServer&) = delete;
     PipeServer& operator=(const PipeServer&) = delete;
     bool ok() const { return ok_; }
+    const std::string& name() const { return name_; }
 
   private:
     std::string name_;
@@ -175,12 +178,12 @@ TEST_P(PipeInput, ReadsAsTheFileDoes) {
     const std::string file = c.file;
 #if defined(_WIN32)
     const Outcome regular = RunCase(c, file);
-    const std::string pipe =
-        "\\\\.\\pipe\\tamrill-pipe-input-" + std::to_string(::GetCurrentProcessId());
+    std::string pipe;
     Outcome piped;
     {
-        PipeServer server(pipe, ReadFile(run_ / file));
+        PipeServer server("pipe-input", ReadFile(run_ / file));
         ASSERT_TRUE(server.ok()) << ::GetLastError();
+        pipe = server.name();
         piped = RunCase(c, pipe);
     }
 #else
@@ -206,14 +209,12 @@ INSTANTIATE_TEST_SUITE_P(Readers, PipeInput, ::testing::ValuesIn(kPipeCases),
 TEST(PipeInputTool, PriorsFromANamedPipeGiveTheFilesOutputs) {
     ztrntest::ToolRun run;
     dumptest::RunTool(run, ztrntest::ModelSet::Make(12, 3, 2, 4, 5));
-    const std::string pipe =
-        "\\\\.\\pipe\\tamrill-pipe-priors-" + std::to_string(::GetCurrentProcessId());
     RunResult piped;
     {
-        PipeServer server(pipe, ReadFile(run / ztrntest::kPriors));
+        PipeServer server("pipe-priors", ReadFile(run / ztrntest::kPriors));
         ASSERT_TRUE(server.ok()) << ::GetLastError();
-        piped =
-            run.Tool({{'p', pipe}, {'O', "piped.prots"}, {'M', "piped.map"}, {'P', "piped.mapp"}});
+        piped = run.Tool(
+            {{'p', server.name()}, {'O', "piped.prots"}, {'M', "piped.map"}, {'P', "piped.mapp"}});
     }
     ASSERT_EQ(piped.status, 0) << piped.out << piped.err;
     for (const char* output : {"prots", "map", "mapp"}) {
